@@ -1,0 +1,106 @@
+#include <algorithm>
+
+#include "indent/formatter.h"
+
+namespace lorvi::indent {
+namespace {
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void formatter::copy_line_comment() {
+  // The end of the input ends the comment as a line feed would.
+  for (int c = read_char(); c != '\n' && c != end_of_input; c = read_char()) store_char(c);
+  flush_comment_text();
+  at_line_start = true;
+}
+
+void formatter::flush_comment_text() {
+  if (line_len == 0) return;
+  if (at_line_start) {
+    write_indent();
+    at_line_start = false;
+  }
+  write_pending(0);
+}
+
+void formatter::copy_block_comment() {
+  const bool started_at_line_start = at_line_start;
+  bool after_star = false;
+  for (;;) {
+    const int c = read_char();
+    if (c == end_of_input) break;  // an unterminated comment: keep all of it
+    store_char(c);
+    if (c == '*') {
+      after_star = true;
+      continue;
+    }
+    if (c == '/' && after_star) break;
+    after_star = false;
+    // Every line of the comment, the first included, is written after the indentation.
+    at_line_start = true;
+    if (c == '\n') write_comment_line();
+  }
+  at_line_start = true;
+  write_comment_line();
+  at_line_start = started_at_line_start;
+}
+
+void formatter::write_comment_line() {
+  if (line_len == 0) return;
+  if (at_line_start) {
+    write_indent();
+    at_line_start = false;
+  }
+  const std::string_view text = pending();
+  // A comment that opens after code drops the blanks before it, tabs as well as spaces.
+  const std::size_t opening = std::min(text.find_first_not_of(" \t"), text.size());
+  if (text.substr(opening).starts_with("/*")) {
+    write_pending(opening);
+    return;
+  }
+  // An inner line is aligned to one blank before its star, or gets " * " in front of it.
+  const std::size_t star = std::min(text.find_first_not_of(' '), text.size());
+  if (text.substr(star).starts_with('*')) {
+    put(' ');
+    write_pending(star);
+  } else {
+    put(" * ");
+    write_pending(0);
+  }
+}
+
+bool formatter::absorb_tail() {
+  const int saved_level = indent_level;
+  int c = read_char();
+  while (is_blank(c)) {
+    store_char(c);
+    c = read_char();
+  }
+  pushback = c;
+  if (c == '/') {
+    take();
+    const int next = peek();
+    if (next == '*') {
+      take();
+      store_char('/');
+      store_char('*');
+      copy_block_comment();
+    } else {
+      store_char('/');
+      if (next == '/') {
+        take();
+        store_char('/');
+        copy_line_comment();
+        return true;
+      }
+    }
+  }
+  const bool line_ends = peek() == '\n';
+  if (line_ends) take();
+  indent_level = saved_level;
+  return line_ends;
+}
+
+}  // namespace lorvi::indent

@@ -1,0 +1,100 @@
+#include "indent/formatter.h"
+
+namespace lorvi::indent {
+
+void formatter::on_open_paren() {
+  store_char('(');
+  paren_depth += 1;
+  if (match_keyword(kw_for)) {
+    // A `for` header is read whole, so that its semicolons do not end the statement.
+    int c = scan_header_char();
+    while (c != ';' && c != end_of_input) c = scan_header_char();
+    int nested = 0;
+    while (c != end_of_input) {
+      c = scan_header_char();
+      if (c == '(') nested += 1;
+      if (c == ')') {
+        if (nested == 0) break;
+        nested -= 1;
+      }
+    }
+    paren_depth -= 1;
+    flush_line();
+    if (absorb_tail()) {
+      pushback = '\n';
+      slot(body_braced, body_top) = 0;
+      slot(body_pending, body_top) += 1;
+      indent_level += 1;
+    }
+    return;
+  }
+  if (match_keyword(kw_if)) {
+    flush_line();
+    if_active = 1;
+    // Recorded for a later `else`, which returns to this indentation.
+    const int d = brace_depth;
+    const int i = if_index;
+    if_level.at(d, i) = indent_level;
+    if_pending.at(d, i) = slot(body_pending, body_top);
+    if_braced.at(d, i) = slot(body_braced, body_top);
+    if_index += 1;
+  }
+}
+
+int formatter::scan_header_char() {
+  for (;;) {
+    const int c = read_char();
+    if (c == end_of_input) return c;
+    store_char(c);
+    if (c == '\\') {
+      if (!take_escaped()) return end_of_input;
+    } else if (c == '"' || c == '\'') {
+      if (!take_literal(c)) return end_of_input;
+    } else if (c == '\n') {
+      // The header's later lines keep their own blanks and get no indentation of their own.
+      flush_line();
+      continuation = true;
+    } else {
+      return c;
+    }
+  }
+}
+
+bool formatter::take_escaped() {
+  const int c = read_char();
+  if (c == end_of_input) return false;
+  store_char(c);
+  return true;
+}
+
+bool formatter::take_literal(int quote) {
+  for (;;) {
+    const int c = read_char();
+    if (c == end_of_input) return false;
+    store_char(c);
+    if (c == quote) return true;
+    // An escaped quote does not end the literal.
+    if (c == '\\' && !take_escaped()) return false;
+  }
+}
+
+void formatter::on_close_paren() {
+  paren_depth -= 1;
+  store_char(')');
+  flush_line();
+  if (!absorb_tail()) return;
+  pushback = '\n';
+  if (paren_depth != 0) {
+    // An argument list or expression goes on on the next line.
+    continuation = true;
+    return;
+  }
+  if (indent_level > 0) {
+    // The next line is the single-statement body of a header.
+    slot(body_braced, body_top) = 0;
+    slot(body_pending, body_top) += 1;
+    indent_level += 1;
+  }
+}
+
+}  // namespace lorvi::indent

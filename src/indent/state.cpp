@@ -1,0 +1,65 @@
+#include <algorithm>
+
+#include "indent/formatter.h"
+
+namespace lorvi::indent {
+
+void formatter::write_indent() {
+  if (indent_level < 0) indent_level = 0;
+  auto n = static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(indent_level);
+  if (use_tabs) {
+    // Tab stops are 8 columns apart whatever the width.
+    out_.fill('\t', n / 8);
+    n %= 8;
+  }
+  out_.fill(' ', n);
+}
+
+void formatter::write_pending(std::size_t from) {
+  out_.write(pending().substr(from));
+  line_len = 0;
+}
+
+void formatter::flush_line() {
+  if (line_len > 0) {
+    if (at_line_start) {
+      // A continuation line stands one level deeper, but not at level 0 nor when it opens a block.
+      const int raise = indent_level > 0 && line_buf[0] != '{' && continuation ? 1 : 0;
+      indent_level += raise;
+      write_indent();
+      at_line_start = false;
+      indent_level -= raise;
+      continuation = false;
+    }
+    write_pending(0);
+  } else if (at_line_start) {
+    // Flushing nothing still ends the line start: later blanks are kept and get no indentation.
+    at_line_start = false;
+    continuation = false;
+  }
+}
+
+bool formatter::match_keyword(keyword_list list) const {
+  if (line_len == 0) return false;
+  std::string_view text = pending();
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  for (const std::string_view word : list) {
+    if (!text.starts_with(word)) continue;
+    // Only a lower-case letter continues the word: if_ok and forEach match, iffy does not.
+    if (text.size() == word.size() || text[word.size()] < 'a' || text[word.size()] > 'z') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void formatter::restore_if_state() {
+  if_active = 1;
+  const int d = brace_depth;
+  const int i = if_index;
+  indent_level = if_level.at(d, i);
+  slot(body_pending, body_top) = if_pending.at(d, i);
+  slot(body_braced, body_top) = if_braced.at(d, i);
+}
+
+}  // namespace lorvi::indent

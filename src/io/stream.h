@@ -1,0 +1,129 @@
+// Byte sources and sinks shared by both passes, and the buffered reader and
+// writer that the passes use on them. Nothing here opens a file: the driver
+// supplies sources and sinks over file descriptors, tests over strings.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvi::io {
+
+/// Size of the chunks read from a source and written to a sink.
+inline constexpr std::size_t default_chunk = std::size_t{1} << 16;
+
+/// Where a pass reads its bytes from.
+class source {
+ public:
+  virtual ~source() = default;
+  /// Reads up to n bytes into buf and returns how many; 0 only at the end of the input.
+  /// A read error is thrown, never returned as a short read.
+  virtual std::size_t read(char* buf, std::size_t n) = 0;
+};
+
+/// Where a pass writes its bytes to.
+class sink {
+ public:
+  virtual ~sink() = default;
+  /// Writes all n bytes or throws.
+  virtual void write(const char* data, std::size_t n) = 0;
+};
+
+/// A source over text in memory, handing it out in pieces of at most max_piece bytes.
+class string_source final : public source {
+ public:
+  explicit string_source(std::string_view text, std::size_t max_piece = default_chunk)
+      : text_(text), max_piece_(max_piece == 0 ? 1 : max_piece) {}
+  std::size_t read(char* buf, std::size_t n) override;
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t max_piece_;
+};
+
+/// A sink that collects everything written to it.
+class string_sink final : public sink {
+ public:
+  void write(const char* data, std::size_t n) override { text.append(data, n); }
+  std::string text;
+};
+
+/// Buffered reading from a source: one byte at a time, or whole lines.
+class input {
+ public:
+  static constexpr int end = -1;  ///< returned by get() at the end, and on every later call
+
+  explicit input(source& src, std::size_t chunk = default_chunk)
+      : src_(src), buf_(chunk == 0 ? 1 : chunk) {}
+
+  /// The next byte (0 to 255), or `end`.
+  int get() {
+    if (pos_ == len_ && !refill()) return end;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+
+  /// The bytes buffered and not yet taken; empty only when a refill is due.
+  std::string_view buffered() const { return {buf_.data() + pos_, len_ - pos_}; }
+  /// Takes n bytes of buffered().
+  void skip(std::size_t n) { pos_ += n; }
+  /// Reads more of the source when the buffer is used up; false at the end of the input.
+  bool refill();
+
+  /// The next line with its line feed (the last line may lack one); empty at the end.
+  /// The view stays valid until the next call. Memory grows with the longest line only.
+  std::string_view get_line();
+
+ private:
+  source& src_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool at_end_ = false;
+  std::string long_line_;  ///< a line that did not fit in what was buffered
+};
+
+/// Buffered writing to a sink. Nothing reaches the sink until the buffer fills or flush() runs.
+class output {
+ public:
+  explicit output(sink& dst, std::size_t chunk = default_chunk)
+      : dst_(dst), buf_(chunk == 0 ? 1 : chunk) {}
+
+  void put(char c) {
+    if (len_ == buf_.size()) drain();
+    buf_[len_++] = c;
+  }
+  void write(std::string_view text) {
+    if (text.size() <= buf_.size() - len_) {
+      std::memcpy(buf_.data() + len_, text.data(), text.size());
+      len_ += text.size();
+    } else {
+      write_long(text);
+    }
+  }
+  /// Writes n copies of c.
+  void fill(char c, std::size_t n);
+  /// Hands everything buffered to the sink.
+  void flush() { drain(); }
+
+ private:
+  void drain();
+  void write_long(std::string_view text);
+
+  sink& dst_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+};
+
+/// Writes out what is buffered before a failure is passed on; a second failure is dropped, the
+/// first one is what the caller reports.
+inline void flush_quietly(output& out) noexcept {
+  try {
+    out.flush();
+  } catch (...) {
+  }
+}
+
+}  // namespace lorvi::io

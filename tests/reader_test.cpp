@@ -1,0 +1,104 @@
+// The character reader: what it hands out, what it keeps of the past, and putting back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace lorvi::indent {
+namespace {
+
+using namespace std::string_literals;
+using test::harness;
+
+struct step {
+  int c;              ///< what read_char() answers
+  int prev_sig_char;  ///< and `prev_sig_char` after it
+};
+
+struct reader_case {
+  const char* name;
+  std::string input;
+  std::vector<step> steps;
+};
+
+void PrintTo(const reader_case& c, std::ostream* os) { *os << c.name; }
+
+class CharacterReader : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(CharacterReader, HandsOutTheseCharacters) {
+  harness h(GetParam().input);
+  int n = 0;
+  for (const step& s : GetParam().steps) {
+    EXPECT_EQ(h.f.read_char(), s.c) << "character " << n;
+    EXPECT_EQ(h.f.prev_sig_char, s.prev_sig_char) << "character " << n;
+    ++n;
+  }
+}
+
+constexpr int end = end_of_input;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CharacterReader,
+    ::testing::Values(
+        reader_case{"EndOfInputEveryTime", "ab", {{'a', 0}, {'b', 'a'}, {end, 'b'}, {end, end}}},
+        reader_case{"EmptyInput", "", {{end, 0}, {end, end}, {end, end}}},
+        reader_case{
+            "BlanksAreNotSignificant", "x \t\n", {{'x', 0}, {' ', 'x'}, {'\t', 'x'}, {'\n', 'x'}}},
+        // A carriage return is never handed out, but it is seen as the last character.
+        reader_case{"CarriageReturnLineFeed", "a\r\nb", {{'a', 0}, {'\n', '\r'}, {'b', '\n'}}},
+        reader_case{"LoneCarriageReturn", "a\rb", {{'a', 0}, {'b', '\r'}, {end, 'b'}}},
+        reader_case{"CarriageReturnAtTheEnd", "a\r", {{'a', 0}, {end, '\r'}}},
+        reader_case{"CarriageReturnsInARow", "\r\r\rx", {{'x', '\r'}}},
+        // Byte 26 is data like any other; the end is a value of its own.
+        reader_case{"Byte26IsData", "\x1a\x1a", {{26, 0}, {26, 26}, {end, 26}}},
+        reader_case{"HighBytes", "\x80\xff\xfe", {{128, 0}, {255, 128}, {254, 255}, {end, 254}}},
+        reader_case{"NulByte", "\0a"s, {{0, 0}, {'a', 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CharacterReaderPushback, AnyByteComesBackOnceAndLeavesTheHistory) {
+  for (const int c : std::initializer_list<int>{0, 'x', '\n', 26, 128, 200, 255}) {
+    harness h("ab");
+    EXPECT_EQ(h.f.read_char(), 'a');
+    h.f.pushback = c;
+    EXPECT_EQ(h.f.read_char(), c);
+    EXPECT_EQ(h.f.last_char, c);
+    EXPECT_EQ(h.f.prev_sig_char, 0) << "a character put back does not move the history";
+    EXPECT_EQ(h.f.read_char(), 'b');
+  }
+}
+
+TEST(CharacterReaderPushback, PeekAndTake) {
+  harness h("xy");
+  EXPECT_EQ(h.f.peek(), 'x');
+  EXPECT_EQ(h.f.peek(), 'x');
+  h.f.take();
+  EXPECT_EQ(h.f.read_char(), 'y');
+  EXPECT_EQ(h.f.peek(), end);
+  EXPECT_EQ(h.f.read_char(), end);
+  EXPECT_EQ(h.f.read_char(), end);
+}
+
+TEST(CharacterReaderPushback, LineFeedPutBackKeepsTheLinesLastCharacter) {
+  harness h("f(x)  \n");
+  for (int i = 0; i < 7; ++i) h.f.read_char();
+  EXPECT_EQ(h.f.last_char, '\n');
+  EXPECT_EQ(h.f.prev_sig_char, ')');
+  h.f.pushback = '\n';
+  EXPECT_EQ(h.f.read_char(), '\n');
+  EXPECT_EQ(h.f.prev_sig_char, ')');
+}
+
+TEST(CharacterReaderStreaming, SameCharactersWhateverTheChunkSize) {
+  const std::string text = "a\r\n\x1a\xff b\r\r";
+  for (const std::size_t chunk : {1, 2, 3, 4096}) {
+    harness h(text, {}, chunk);
+    std::string seen;
+    for (int c = h.f.read_char(); c != end; c = h.f.read_char()) seen += static_cast<char>(c);
+    EXPECT_EQ(seen, "a\n\x1a\xff b") << chunk;
+  }
+}
+
+}  // namespace
+}  // namespace lorvi::indent

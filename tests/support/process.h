@@ -1,0 +1,48 @@
+// Runs the real binary in a scratch directory, with a bound on its time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lorvi::test {
+
+struct process_result {
+  int exit_code = -1;      ///< the exit code, or -1 when the process did not exit normally
+  int signal = 0;          ///< the signal that ended it, if any
+  std::string out;         ///< everything it wrote on standard output
+  bool timed_out = false;  ///< killed after the time bound
+};
+
+/// Runs argv (argv[0] a path) in dir; kills it after timeout.
+process_result run_process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// Runs the tool with these arguments in dir.
+process_result run_lorvi(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// The path of the tool under test.
+std::filesystem::path lorvi_binary();
+
+/// A fresh directory of its own, removed with everything in it at the end of the test.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, std::string_view text);
+/// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+}  // namespace lorvi::test
