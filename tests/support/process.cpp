@@ -16,6 +16,20 @@
 
 namespace lorvi::test {
 namespace fs = std::filesystem;
+namespace {
+
+/// In the child after fork(): standard output to out_fd, then argv in dir.
+[[noreturn]] void exec_in(const std::vector<std::string>& argv, const fs::path& dir, int out_fd) {
+  ::dup2(out_fd, STDOUT_FILENO);
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+}  // namespace
 
 process_result run_process(const std::vector<std::string>& argv, const fs::path& dir,
                            std::chrono::milliseconds timeout) {
@@ -23,15 +37,7 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
   const pid_t pid = ::fork();
   if (pid < 0) throw std::system_error(errno, std::generic_category());
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
+  if (pid == 0) exec_in(argv, dir, pipe_fds[1]);
   ::close(pipe_fds[1]);
   process_result result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -56,6 +62,44 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+background_process::background_process(const std::vector<std::string>& argv, const fs::path& dir) {
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category());
+  if (pid_ == 0) exec_in(argv, dir, ::open("/dev/null", O_WRONLY));
+}
+
+background_process::~background_process() {
+  if (pid_ > 0) {
+    kill();
+    wait();
+  }
+}
+
+void background_process::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+process_result background_process::wait(std::chrono::milliseconds timeout) {
+  process_result result;
+  if (pid_ <= 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) return result;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      result.timed_out = true;
+    }
+    ::usleep(1000);
+  }
+  pid_ = -1;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -23,6 +23,21 @@ process_result run_process(const std::vector<std::string>& argv, const std::file
 process_result run_lorvi(const std::filesystem::path& dir, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+/// A process started in the background, its output thrown away.
+class background_process {
+ public:
+  background_process(const std::vector<std::string>& argv, const std::filesystem::path& dir);
+  ~background_process();
+  background_process(const background_process&) = delete;
+  background_process& operator=(const background_process&) = delete;
+  void kill();
+  /// Waits for the end (killing it after timeout) and tells how it ended.
+  process_result wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  int pid_ = -1;
+};
+
 /// The path of the tool under test.
 std::filesystem::path lorvi_binary();
 

@@ -1,0 +1,415 @@
+// The file pipeline under faults, odd names and parallel runs, on the real binary.
+// Whatever happens, the file's original text stays under its name or its backup name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "split/splitter.h"
+#include "support/layout.h"
+#include "support/mounts.h"
+#include "support/process.h"
+#include "support/samples.h"
+
+namespace lorvi::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using names = std::vector<std::string>;
+
+std::string numbered(std::string stem, int i) { return stem.append(std::to_string(i)); }
+
+/// Code of about `bytes` bytes, each function numbered so that no two pieces look alike.
+std::string code_of_size(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "int f" + std::to_string(i) + "(int a) {\n    if (a) {\n        return a + " +
+            std::to_string(i) + ";\n    }\n    return 0;\n}\n";
+  }
+  return text;
+}
+
+bool is_there(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+/// The original text is under the file's name or under its backup name.
+::testing::AssertionResult original_kept(const fs::path& file, const fs::path& backup,
+                                         const std::string& original) {
+  if (is_there(file) && read_file(file) == original) return ::testing::AssertionSuccess();
+  if (is_there(backup) && read_file(backup) == original) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the original text is neither in " << file << " nor in " << backup;
+}
+
+const char* const fiu_run = "/usr/bin/fiu-run";
+
+/// The tool run under libfiu with one failure point enabled.
+process_result run_with_fault(const fs::path& dir, const std::string& fault,
+                              const std::vector<std::string>& args) {
+  std::vector<std::string> argv{fiu_run, "-x", "-f", "", "-c", fault, lorvi_binary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, dir);
+}
+
+#define REQUIRE_FIU() \
+  if (!fs::exists(fiu_run)) GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed"
+
+#define REQUIRE_MOUNT(m) \
+  if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here"
+
+TEST(DiskFull, WritingTheFirstTemporaryFileStopsWithTheFileUntouched) {
+  scratch_dir dir;
+  tmpfs_mount small(dir / "disk", "1m");
+  REQUIRE_MOUNT(small);
+  const std::string original = code_of_size(600 * 1024);
+  write_file(dir / "disk/x.c", original);
+  const process_result r = run_lorvi(dir / "disk", {"x.c"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "disk/x.c"), original);
+  EXPECT_FALSE(is_there(dir / "disk/x.bak"));
+}
+
+TEST(DiskFull, WritingTheSecondTemporaryFileStopsWithTheBackupInPlace) {
+  scratch_dir dir;
+  tmpfs_mount small(dir / "disk", "1m");
+  REQUIRE_MOUNT(small);
+  const std::string original = code_of_size(420 * 1024);
+  write_file(dir / "disk/x.c", original);
+  const process_result r = run_lorvi(dir / "disk", {"x.c"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n");
+  EXPECT_EQ(read_file(dir / "disk/x.bak"), original);
+  EXPECT_EQ(read_file(dir / "disk/x.c"), split::split_text(original));
+}
+
+struct fault_case {
+  const char* name;
+  std::string fault;  ///< the libfiu failure point and its settings
+  int exit_code;
+  std::string message;  ///< all the run prints
+  bool backed_up;       ///< the backup exists afterwards, holding the original
+};
+
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
+class InjectedFault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(InjectedFault, StopsTheRunAndKeepsTheOriginal) {
+  REQUIRE_FIU();
+  const fault_case& c = GetParam();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_with_fault(dir.path(), c.fault, {"x.c"});
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.out, c.message);
+  EXPECT_EQ(read_file(dir / "x.c"), c.exit_code == 0 ? sample_output : sample_input);
+  EXPECT_EQ(is_there(dir / "x.bak"), c.backed_up);
+  if (c.backed_up) {
+    EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InjectedFault,
+    ::testing::Values(
+        // A failed write is never a success, whatever the disk.
+        fault_case{"Write", "enable name=posix/io/rw/write", 22,
+                   "Could not write lorvi.$$0, the temp input file\n", false},
+        fault_case{"ShortWrites", "enable name=posix/io/rw/write/reduce", 0,
+                   progress_line("x.bak") + success_line("x.c"), true},
+        fault_case{"Close", "enable name=posix/io/oc/close", 22,
+                   "Could not write lorvi.$$0, the temp input file\n", false},
+        // A read error is never taken for the end of the file.
+        fault_case{"Read", "enable name=posix/io/rw/read", 21, "Could not read x.c\n", false},
+        fault_case{"ShortReads", "enable name=posix/io/rw/read/reduce", 0,
+                   progress_line("x.bak") + success_line("x.c"), true},
+        fault_case{"Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
+                   progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n",
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void restore_write_permission(const fs::path& dir) {
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+/// Makes dir read-only for the tool: a read-only mount, or, for a user other than root, the
+/// permission bits. Skips when neither is possible.
+#define MAKE_READ_ONLY(dir, mount)                                                  \
+  if (::geteuid() == 0) {                                                           \
+    if (!(mount).make_read_only()) GTEST_SKIP() << "cannot remount read-only here"; \
+  } else {                                                                          \
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);         \
+  }
+
+TEST(ReadOnlyDirectory, ACurrentDirectoryThatCannotBeWritten) {
+  scratch_dir dir;
+  tmpfs_mount ro(dir / "ro", "1m");
+  if (::geteuid() == 0) REQUIRE_MOUNT(ro);
+  write_file(dir / "ro/x.c", sample_input);
+  MAKE_READ_ONLY(dir / "ro", ro);
+  const process_result r = run_lorvi(dir / "ro", {"x.c"});
+  restore_write_permission(dir / "ro");
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, "Could not create lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "ro/x.c"), sample_input);
+}
+
+TEST(ReadOnlyDirectory, AFileInADirectoryThatCannotBeWrittenIsNotBackedUp) {
+  scratch_dir dir;
+  tmpfs_mount ro(dir / "ro", "1m");
+  if (::geteuid() == 0) REQUIRE_MOUNT(ro);
+  write_file(dir / "ro/x.c", sample_input);
+  MAKE_READ_ONLY(dir / "ro", ro);
+  const process_result r = run_lorvi(dir.path(), {"ro/x.c"});
+  restore_write_permission(dir / "ro");
+  EXPECT_EQ(r.exit_code, 23);
+  EXPECT_EQ(r.out, "Could not back up ro/x.c as ro/x.bak\n");
+  EXPECT_EQ(read_file(dir / "ro/x.c"), sample_input);
+}
+
+/// A directory on another file system than dir, or nothing.
+fs::path other_file_system(const scratch_dir& dir, std::optional<tmpfs_mount>& mount) {
+  mount.emplace(dir / "other", "1m");
+  if (mount->mounted()) return dir / "other";
+  return {};
+}
+
+TEST(OtherFileSystem, TheResultIsCopiedAcross) {
+  scratch_dir dir;
+  std::optional<tmpfs_mount> mount;
+  const fs::path other = other_file_system(dir, mount);
+  if (other.empty()) GTEST_SKIP() << "no second file system";
+  fs::create_directory(dir / "work");
+  write_file(other / "x.c", sample_input);
+  fs::permissions(other / "x.c", fs::perms(0754));
+  const process_result r = run_lorvi(dir / "work", {"../other/x.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, progress_line("../other/x.bak") + success_line("../other/x.c"));
+  EXPECT_EQ(read_file(other / "x.c"), sample_output);
+  EXPECT_EQ(read_file(other / "x.bak"), sample_input);
+  EXPECT_EQ(fs::status(other / "x.c").permissions(), fs::perms(0754));
+  EXPECT_EQ(names_in(dir / "work"), names{}) << "no temporary file is left";
+  EXPECT_EQ(names_in(other), (names{"x.bak", "x.c"}));
+}
+
+TEST(OtherFileSystem, AFailedCopyPutsTheOriginalBack) {
+  scratch_dir dir;
+  tmpfs_mount small(dir / "small", "64k");
+  REQUIRE_MOUNT(small);
+  fs::create_directory(dir / "work");
+  const std::string original = code_of_size(40 * 1024);
+  write_file(dir / "small/x.c", original);
+  const process_result r = run_lorvi(dir / "work", {"../small/x.c"});
+  EXPECT_EQ(r.exit_code, 23);
+  EXPECT_EQ(r.out, progress_line("../small/x.bak") +
+                       "Could not replace ../small/x.c; its original text is in ../small/x.c\n");
+  EXPECT_EQ(read_file(dir / "small/x.c"), original);
+}
+
+class SelfNamedFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SelfNamedFile, IsRefusedBeforeAnythingIsTouched) {
+  scratch_dir dir;
+  write_file(dir / GetParam(), sample_input);
+  const process_result r = run_lorvi(dir.path(), {GetParam()});
+  EXPECT_EQ(r.exit_code, 20);
+  EXPECT_EQ(r.out, "Input file can not be its own backup or a temp file: " + GetParam() + "\n");
+  EXPECT_EQ(read_file(dir / GetParam()), sample_input);
+  EXPECT_EQ(names_in(dir.path()), names{GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(TempNames, SelfNamedFile, ::testing::Values("lorvi.$$0", "lorvi.$$1"),
+                         [](const auto& info) { return info.index == 0 ? "First" : "Second"; });
+
+struct alias_case {
+  const char* name;
+  std::string alias;  ///< a second name for x.c
+  bool symbolic;
+};
+
+void PrintTo(const alias_case& c, std::ostream* os) { *os << c.name; }
+
+class FileUnderASecondName : public ::testing::TestWithParam<alias_case> {};
+
+TEST_P(FileUnderASecondName, IsRefusedBeforeAnythingIsTouched) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  if (GetParam().symbolic) {
+    fs::create_symlink("x.c", dir / GetParam().alias);
+  } else {
+    fs::create_hard_link(dir / "x.c", dir / GetParam().alias);
+  }
+  const process_result r = run_lorvi(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 20);
+  EXPECT_EQ(r.out, "Input file can not be its own backup or a temp file: x.c\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Aliases, FileUnderASecondName,
+                         ::testing::Values(alias_case{"HardLinkAsBackup", "x.bak", false},
+                                           alias_case{"HardLinkAsFirstTemp", "lorvi.$$0", false},
+                                           alias_case{"HardLinkAsSecondTemp", "lorvi.$$1", false},
+                                           alias_case{"SymlinkAsFirstTemp", "lorvi.$$0", true},
+                                           alias_case{"SymlinkAsBackup", "x.bak", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlantedLink, ASymbolicLinkAsTheFirstTemporaryFileIsNotWrittenThrough) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  write_file(dir / "victim", "precious\n");
+  fs::create_symlink("victim", dir / "lorvi.$$0");
+  const process_result r = run_lorvi(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, "Could not create lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "victim"), "precious\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_TRUE(fs::is_symlink(dir / "lorvi.$$0"));
+}
+
+TEST(PlantedLink, ADanglingLinkAsTheSecondTemporaryFileCreatesNothing) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::create_symlink("planted", dir / "lorvi.$$1");
+  const process_result r = run_lorvi(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not create lorvi.$$1, the temp output file\n");
+  EXPECT_FALSE(is_there(dir / "planted"));
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+}
+
+TEST(NotARegularFile, ADirectory) {
+  scratch_dir dir;
+  fs::create_directory(dir / "d.c");
+  const process_result r = run_lorvi(dir.path(), {"d.c"});
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.out, "Not a regular file: d.c\n");
+  EXPECT_EQ(names_in(dir.path()), names{"d.c"});
+}
+
+TEST(NotARegularFile, AFifoIsNeverOpenedForAWait) {
+  scratch_dir dir;
+  ASSERT_EQ(::mkfifo((dir / "p.c").c_str(), 0600), 0);
+  const process_result r = run_lorvi(dir.path(), {"p.c"}, 10s);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.out, "Not a regular file: p.c\n");
+  EXPECT_EQ(names_in(dir.path()), names{"p.c"});
+}
+
+TEST(NotARegularFile, ADevice) {
+  scratch_dir dir;
+  const process_result r = run_lorvi(dir.path(), {"/dev/null"});
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.out, "Not a regular file: /dev/null\n");
+  EXPECT_EQ(names_in(dir.path()), names{});
+}
+
+class PermissionBits : public ::testing::TestWithParam<int> {};
+
+TEST_P(PermissionBits, AreKeptByTheResultAndTheBackup) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::permissions(dir / "x.c", fs::perms(GetParam()));
+  const process_result r = run_lorvi(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(fs::status(dir / "x.c").permissions(), fs::perms(GetParam()));
+  EXPECT_EQ(fs::status(dir / "x.bak").permissions(), fs::perms(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits, ::testing::Values(0754, 0600, 0644, 0400));
+
+TEST(PermissionBits, TheSplitTextKeepsThemAfterAnEarlyEnd) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::permissions(dir / "x.c", fs::perms(0754));
+  ASSERT_EQ(run_lorvi(dir.path(), {"x.c", "9"}).exit_code, 10);
+  EXPECT_EQ(fs::status(dir / "x.c").permissions(), fs::perms(0754));
+}
+
+TEST(ParallelRuns, EightRunsInOneDirectoryEachKeepTheirOwnText) {
+  scratch_dir dir;
+  std::vector<std::string> originals;
+  for (int i = 0; i < 8; ++i) {
+    originals.push_back(code_of_size(200 * 1024 + 1000 * i) + numbered("int end", i) + ";\n");
+    write_file(dir / (numbered("f", i) + ".c"), originals.back());
+  }
+  std::vector<std::future<process_result>> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back(std::async(std::launch::async, [&dir, i] {
+      return run_lorvi(dir.path(), {numbered("f", i) + ".c"});
+    }));
+  }
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = numbered("f", i);
+    const process_result r = runs[i].get();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, progress_line(name + ".bak") + success_line(name + ".c"));
+    EXPECT_EQ(read_file(dir / (name + ".c")), layout(originals[i])) << name;
+    EXPECT_EQ(read_file(dir / (name + ".bak")), originals[i]) << name;
+  }
+  EXPECT_EQ(names_in(dir.path()).size(), 16u) << "no temporary file is left";
+}
+
+TEST(ParallelRuns, ARunWaitsForTheDirectoryLock) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto run = std::async(std::launch::async, [&dir] { return run_lorvi(dir.path(), {"x.c"}); });
+  EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout) << "the run did not wait";
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  ::close(held);
+  const process_result r = run.get();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+}
+
+TEST(Kill, AtAnyPointTheOriginalTextIsKept) {
+  scratch_dir dir;
+  const std::string original = code_of_size(8 * 1024 * 1024);
+  const auto fresh_start = [&] {
+    for (const std::string& name : names_in(dir.path())) fs::remove(dir / name);
+    write_file(dir / "big.c", original);
+  };
+  fresh_start();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_lorvi(dir.path(), {"big.c"}).exit_code, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  const int points = 40;
+  std::set<std::string> states;
+  for (int i = 0; i < points; ++i) {
+    fresh_start();
+    background_process run({lorvi_binary().string(), "big.c"}, dir.path());
+    std::this_thread::sleep_for(whole * i / (points - 10));
+    run.kill();
+    const process_result r = run.wait();
+    EXPECT_TRUE(r.exit_code == 0 || r.signal != 0);
+    EXPECT_TRUE(original_kept(dir / "big.c", dir / "big.bak", original)) << "kill point " << i;
+    std::string state;
+    for (const std::string& name : names_in(dir.path())) state += name + " ";
+    states.insert(state);
+  }
+  // Killed before the backup, while the second pass ran, and after the end, at the least.
+  EXPECT_GE(states.size(), 3u);
+  int n = 0;
+  for (const std::string& state : states) RecordProperty("state" + std::to_string(n++), state);
+}
+
+}  // namespace
+}  // namespace lorvi::test
