@@ -58,13 +58,29 @@ const char* const fiu_run = "/usr/bin/fiu-run";
 /// The tool run under libfiu with one failure point enabled.
 process_result run_with_fault(const fs::path& dir, const std::string& fault,
                               const std::vector<std::string>& args) {
-  std::vector<std::string> argv{fiu_run, "-x", "-f", "", "-c", fault, lorvi_binary().string()};
+  // A sanitized build does not insist on being first in the list of preloaded libraries.
+  std::vector<std::string> argv{"/usr/bin/env",
+                                "ASAN_OPTIONS=verify_asan_link_order=0",
+                                fiu_run,
+                                "-x",
+                                "-f",
+                                "",
+                                "-c",
+                                fault,
+                                lorvi_binary().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, dir);
 }
 
-#define REQUIRE_FIU() \
-  if (!fs::exists(fiu_run)) GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed"
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // libfiu's preload library and the sanitizer's do not mix
+#else
+constexpr bool sanitized = false;
+#endif
+
+#define REQUIRE_FIU()                                                                        \
+  if (!fs::exists(fiu_run)) GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed"; \
+  if (sanitized) GTEST_SKIP() << "libfiu does not run under AddressSanitizer"
 
 #define REQUIRE_MOUNT(m) \
   if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here"

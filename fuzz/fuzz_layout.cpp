@@ -1,0 +1,98 @@
+// Any input, no harm: both passes on arbitrary bytes, with the invariants the tool promises.
+// The first byte gives the width (1 to 8) and the tab option, the second the chunk size of a
+// second run that must give the same result; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "indent/reindent.h"
+#include "split/splitter.h"
+
+namespace {
+
+bool kept(char c) {
+  return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '*';
+}
+
+/// What may not change: the text without whitespace and stars.
+std::string squeeze(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (kept(c)) out += c;
+  }
+  return out;
+}
+
+/// Keeps a hash and the squeezed text of everything written, not the text itself: an output that
+/// grows with the square of the nesting stays cheap to check.
+class checking_sink final : public lorvi::io::sink {
+ public:
+  void write(const char* data, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
+      if (kept(data[i])) squeezed += data[i];
+    }
+    size += n;
+  }
+  std::uint64_t hash = 14695981039346656037ULL;
+  std::size_t size = 0;
+  std::string squeezed;
+};
+
+struct outcome {
+  bool stopped = false;  ///< the overflow stop
+  std::string pending;
+  checking_sink out;
+};
+
+outcome run(const std::string& split, const lorvi::indent::settings& s, std::size_t piece,
+            std::size_t chunk) {
+  outcome o;
+  lorvi::io::string_source in(split, piece);
+  try {
+    lorvi::indent::reindent(in, s, o.out, chunk);
+  } catch (const lorvi::indent::overflow_stop& stop) {
+    o.stopped = true;
+    o.pending = stop.pending();
+  }
+  return o;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0};
+  const std::size_t small_chunk = data[1] % 61 + 1;
+  const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  // The first pass, whole and in small pieces.
+  const std::string split = lorvi::split::split_text(file);
+  {
+    lorvi::io::string_source in(file, small_chunk);
+    lorvi::io::string_sink out;
+    lorvi::split::split_braces(in, out, small_chunk);
+    if (out.text != split) fail("the first pass depends on the chunk size");
+  }
+  if (squeeze(split) != squeeze(file)) fail("the first pass lost or added text");
+
+  // The second pass: it ends normally or with the overflow stop, and nothing else.
+  const outcome whole = run(split, s, lorvi::io::default_chunk, lorvi::io::default_chunk);
+  if (!whole.stopped && whole.out.squeezed != squeeze(file)) {
+    fail("the second pass lost or added text");
+  }
+  const outcome pieces = run(split, s, small_chunk, small_chunk);
+  if (pieces.stopped != whole.stopped || pieces.pending != whole.pending ||
+      pieces.out.hash != whole.out.hash || pieces.out.size != whole.out.size) {
+    fail("the second pass depends on the chunk size");
+  }
+  return 0;
+}
