@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "indent/formatter.h"
 #include "split/splitter.h"
 #include "support/layout.h"
 
@@ -122,6 +123,28 @@ TEST(Unterminated, AForHeader) {
 TEST(Unterminated, AForHeaderInsideALiteral) {
   const std::string input = "for (s = \"abc;\n" + repeat("x;\n", 100);
   EXPECT_EQ(squeeze(layout(input)), squeeze(input));
+}
+
+TEST(Unterminated, AQuoteInAForHeaderSpanningManyLines) {
+  // The scan reads on through the quoted text; its lines come out as they stand.
+  const std::string input =
+      "void f() {\nfor (c = 'x;\n" + repeat("  if (a) { b; }\n", 3) + "'; )\ny;\n}\n";
+  EXPECT_LAYOUT(input, "void f() \n{\n   for (c = 'x;\n" + repeat("  if (a) { b; }\n", 3) +
+                           "'; )\n      y;\n}\n");
+}
+
+TEST(Unterminated, AQuoteInAForHeaderHoldsNoMoreThanALine) {
+  const std::string input = "for (c = '\n" + repeat(std::string(1000, 'x') + "\n", 2000);
+  const std::string split = split::split_text(input);
+  io::string_source in(split);
+  io::string_sink out;
+  io::input reader(in);
+  io::output writer(out);
+  indent::formatter f(reader, writer, {});
+  f.run();
+  writer.flush();
+  EXPECT_EQ(squeeze(out.text), squeeze(input));
+  EXPECT_LT(f.line_buf.size(), 4096u) << "the pending line grew with the file";
 }
 
 TEST(Unbalanced, OnlyClosingBraces) {

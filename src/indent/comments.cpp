@@ -7,11 +7,22 @@ namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
+constexpr byte_set comment_text = stops_at("*\n");
+
 }  // namespace
+
+void formatter::take_rest_of_line() {
+  for (;;) {
+    take_run(line_end);
+    const int c = read_char();
+    if (c == '\n' || c == end_of_input) return;
+    store_char(c);
+  }
+}
 
 void formatter::copy_line_comment() {
   // The end of the input ends the comment as a line feed would.
-  for (int c = read_char(); c != '\n' && c != end_of_input; c = read_char()) store_char(c);
+  take_rest_of_line();
   flush_comment_text();
   at_line_start = true;
 }
@@ -29,6 +40,8 @@ void formatter::copy_block_comment() {
   const bool started_at_line_start = at_line_start;
   bool after_star = false;
   for (;;) {
+    // Text without stars or line ends goes at once; each of its bytes would start a line.
+    if (!after_star && take_run(comment_text) > 0) at_line_start = true;
     const int c = read_char();
     if (c == end_of_input) break;  // an unterminated comment: keep all of it
     store_char(c);
@@ -55,13 +68,15 @@ void formatter::write_comment_line() {
   }
   const std::string_view text = pending();
   // A comment that opens after code drops the blanks before it, tabs as well as spaces.
-  const std::size_t opening = std::min(text.find_first_not_of(" \t"), text.size());
+  std::size_t opening = 0;
+  while (opening < text.size() && is_blank(text[opening])) ++opening;
   if (text.substr(opening).starts_with("/*")) {
     write_pending(opening);
     return;
   }
   // An inner line is aligned to one blank before its star, or gets " * " in front of it.
-  const std::size_t star = std::min(text.find_first_not_of(' '), text.size());
+  std::size_t star = 0;
+  while (star < text.size() && text[star] == ' ') ++star;
   if (text.substr(star).starts_with('*')) {
     put(' ');
     write_pending(star);

@@ -2,6 +2,12 @@
 #include "indent/reindent.h"
 
 namespace lorvi::indent {
+namespace {
+
+constexpr byte_set in_double_quotes = stops_at("\"\\\n");
+constexpr byte_set in_single_quotes = stops_at("'\\\n");
+
+}  // namespace
 
 void formatter::run() {
   for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
@@ -47,6 +53,16 @@ void formatter::dispatch(int c) {
 void formatter::on_ordinary(int c) {
   store_char(c);
   if (c != ',') last_code_char = c;
+  // The ordinary characters that follow are taken at once, and the blanks among them too once
+  // the blank handler could only append them.
+  const std::size_t n = take_run(else_ruled_out() ? code_text : special_bytes);
+  for (std::size_t i = line_len; i > line_len - n; --i) {
+    const char d = line_buf[i - 1];
+    if (d != ',' && d != ' ' && d != '\t') {
+      last_code_char = static_cast<unsigned char>(d);
+      break;
+    }
+  }
 }
 
 void formatter::on_question() {
@@ -69,8 +85,12 @@ void formatter::on_blank(int c) {
     flush_line();
     return;
   }
-  // Leading blanks are dropped: the indentation replaces them.
-  if (!(at_line_start && line_len == 0)) store_char(c);
+  if (at_line_start && line_len == 0) {
+    // Leading blanks are dropped, all of them: the indentation replaces them.
+    drop_run(non_blank);
+    return;
+  }
+  store_char(c);
 }
 
 void formatter::on_newline() {
@@ -148,7 +168,7 @@ void formatter::on_colon() {
 void formatter::on_preprocessor() {
   store_char('#');
   // The end of the input ends the line as a line feed would.
-  for (int c = read_char(); c != '\n' && c != end_of_input; c = read_char()) store_char(c);
+  take_rest_of_line();
   at_line_start = false;
   store_char('\n');
   flush_line();
@@ -157,8 +177,14 @@ void formatter::on_preprocessor() {
 
 void formatter::on_literal(int quote) {
   store_char(quote);
-  for (int c = read_char(); c != quote; c = read_char()) {
-    if (line_len > MAXLEN - 10 || c == end_of_input) stop_on_overflow();
+  const std::size_t most = MAXLEN - 10;  // the pending length that a literal may not pass
+  for (;;) {
+    // Plain text goes at once, as far as the length test would let it.
+    take_run(quote == '"' ? in_double_quotes : in_single_quotes,
+             line_len <= most ? most + 1 - line_len : 0);
+    int c = read_char();
+    if (c == quote) break;
+    if (line_len > most || c == end_of_input) stop_on_overflow();
     store_char(c);
     if (c == '\\') {
       // An escaped quote does not end the literal.

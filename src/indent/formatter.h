@@ -3,10 +3,16 @@
 // file named after it: reader, state, comments, dispatch, braces, headers.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "indent/state.h"
 #include "io/stream.h"
 
 namespace lorvi::indent {
+
+struct byte_set;
 
 class formatter : public formatter_state {
  public:
@@ -24,12 +30,34 @@ class formatter : public formatter_state {
   int peek() { return pushback = read_char(); }
   /// Consumes the character that was only looked at.
   void take() { pushback = no_char; }
+  /// Takes the bytes ahead, up to `limit` and up to the first one in `stop`, and appends them,
+  /// exactly as read_char() and store_char() one at a time would; answers how many. Takes none
+  /// when a character is put back or the buffered input is used up.
+  std::size_t take_run(const byte_set& stop, std::size_t limit = SIZE_MAX);
+  /// The same, but the bytes are dropped.
+  void drop_run(const byte_set& stop);
+  /// Appends the rest of the line and consumes its line feed; the end of the input ends it too.
+  void take_rest_of_line();
 
   // Pending line and line output (state.cpp).
   void store_char(int c) {
     if (line_len == line_buf.size()) line_buf.resize(line_buf.size() * 2);
     line_buf[line_len++] = static_cast<char>(c);
   }
+  /// Appends text that is followed by at least `slack` readable bytes (a run from the input).
+  void store_text(std::string_view text) {
+    if (line_buf.size() - line_len < text.size() + slack) {
+      line_buf.resize(std::max(line_buf.size() * 2, line_len + text.size() + slack));
+    }
+    char* to = line_buf.data() + line_len;
+    if (text.size() <= slack) {
+      std::memcpy(to, text.data(), slack);  // one fixed move for the short runs most are
+    } else {
+      std::memcpy(to, text.data(), text.size());
+    }
+    line_len += text.size();
+  }
+  static constexpr std::size_t slack = io::input::padding;
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   void write_indent();
   void flush_line();
@@ -68,6 +96,14 @@ class formatter : public formatter_state {
   int scan_header_char();
 
  private:
+  /// How many bytes ahead a run takes; moves the reader's history over them.
+  std::size_t scan_run(const byte_set& stop, std::size_t limit);
+  /// No blank can start an `else` on this line any more: its first character is another.
+  bool else_ruled_out() const {
+    std::size_t i = 0;
+    while (i < line_len && line_buf[i] == ' ') ++i;
+    return i < line_len && line_buf[i] != 'e';
+  }
   void write_pending(std::size_t from);
   /// The character after a backslash in a `for` header, appended; false at the end of the input.
   bool take_escaped();

@@ -1,6 +1,13 @@
 #include "indent/formatter.h"
 
 namespace lorvi::indent {
+namespace {
+
+constexpr byte_set header_text = stops_at("\\\"'\n;()");
+constexpr byte_set header_double_quoted = stops_at("\"\\\n");
+constexpr byte_set header_single_quoted = stops_at("'\\\n");
+
+}  // namespace
 
 void formatter::on_open_paren() {
   store_char('(');
@@ -43,6 +50,8 @@ void formatter::on_open_paren() {
 
 int formatter::scan_header_char() {
   for (;;) {
+    // Bytes that the scan neither acts on nor hands back go at once.
+    take_run(header_text);
     const int c = read_char();
     if (c == end_of_input) return c;
     store_char(c);
@@ -69,10 +78,15 @@ bool formatter::take_escaped() {
 
 bool formatter::take_literal(int quote) {
   for (;;) {
+    take_run(quote == '"' ? header_double_quoted : header_single_quoted);
     const int c = read_char();
     if (c == end_of_input) return false;
     store_char(c);
     if (c == quote) return true;
+    // The text so far goes out at each line feed, so that a quote that never closes holds no more
+    // than a line. Nothing reads the pending text before the header's next write, so the bytes
+    // written are the same.
+    if (c == '\n') flush_line();
     // An escaped quote does not end the literal.
     if (c == '\\' && !take_escaped()) return false;
   }

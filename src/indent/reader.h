@@ -3,9 +3,34 @@
 // a value of its own that every later call returns again.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
 #include "indent/formatter.h"
 
 namespace lorvi::indent {
+
+/// Bytes that end a run taken at once. A carriage return always does: it is never handed out,
+/// and it is the sentinel that follows the buffered input.
+struct byte_set {
+  std::array<bool, 256> has{};
+  bool operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
+};
+
+constexpr byte_set stops_at(std::string_view chars) {
+  static_assert(io::input::sentinel == '\r');
+  byte_set s{};
+  s.has['\r'] = true;
+  for (const char c : chars) s.has[static_cast<unsigned char>(c)] = true;
+  return s;
+}
+
+/// The bytes that have a handler of their own; the others are appended as they come.
+inline constexpr byte_set special_bytes = stops_at(" \t\n\"'#()/:;?\\{}");
+/// What ends the text of a preprocessor line or a line comment.
+inline constexpr byte_set line_end = stops_at("\n");
 
 inline int formatter::read_char() {
   for (;;) {
@@ -22,5 +47,60 @@ inline int formatter::read_char() {
     if (c != '\r') return c;
   }
 }
+
+/// Ordinary characters and blanks: what a line of code holds between the characters that have
+/// a handler of their own.
+inline constexpr byte_set code_text = stops_at("\n\"'#()/:;?\\{}");
+/// Anything but a blank.
+inline constexpr byte_set non_blank = [] {
+  byte_set s{};
+  for (auto& b : s.has) b = true;
+  s.has[' '] = s.has['\t'] = false;
+  return s;
+}();
+
+inline std::size_t formatter::scan_run(const byte_set& stop, std::size_t limit) {
+  if (pushback != no_char) return 0;
+  const std::string_view ahead = in_.buffered();
+  const std::size_t most = std::min(limit, ahead.size());
+  std::size_t n = 0;
+  if (&stop == &line_end) {
+    // Lines are long here: let memchr find the end.
+    const void* lf = std::memchr(ahead.data(), '\n', most);
+    n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - ahead.data()) : most;
+    if (const void* cr = std::memchr(ahead.data(), '\r', n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(cr) - ahead.data());
+    }
+  } else if (most == ahead.size()) {
+    // Every set of stops holds the carriage returns that follow the buffered bytes: four bytes
+    // are tested at a time, then the one that stops is found.
+    static_assert(io::input::padding >= 4);
+    const char* p = ahead.data();
+    while (!(stop[p[n]] | stop[p[n + 1]] | stop[p[n + 2]] | stop[p[n + 3]])) n += 4;
+    while (!stop[p[n]]) ++n;
+  } else {
+    while (n < most && !stop[ahead[n]]) ++n;
+  }
+  if (n == 0) return 0;
+  // The history as one read at a time would leave it: the last non-blank before the last byte.
+  std::size_t i = n - 1;
+  while (i > 0 && (ahead[i - 1] == ' ' || ahead[i - 1] == '\t')) --i;
+  if (i > 0) {
+    prev_sig_char = static_cast<unsigned char>(ahead[i - 1]);
+  } else if (last_char != ' ' && last_char != '\t') {
+    prev_sig_char = last_char;
+  }
+  last_char = static_cast<unsigned char>(ahead[n - 1]);
+  return n;
+}
+
+inline std::size_t formatter::take_run(const byte_set& stop, std::size_t limit) {
+  const std::size_t n = scan_run(stop, limit);
+  store_text(in_.buffered().substr(0, n));
+  in_.skip(n);
+  return n;
+}
+
+inline void formatter::drop_run(const byte_set& stop) { in_.skip(scan_run(stop, SIZE_MAX)); }
 
 }  // namespace lorvi::indent

@@ -40,11 +40,13 @@ void formatter::flush_line() {
 }
 
 bool formatter::match_keyword(keyword_list list) const {
-  if (line_len == 0) return false;
-  std::string_view text = pending();
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  std::size_t start = 0;
+  while (start < line_len && line_buf[start] == ' ') ++start;
+  const std::string_view text(line_buf.data() + start, line_len - start);
   for (const std::string_view word : list) {
-    if (!text.starts_with(word)) continue;
+    if (text.size() < word.size() || text[0] != word[0] || text.substr(0, word.size()) != word) {
+      continue;
+    }
     // Only a lower-case letter continues the word: if_ok and forEach match, iffy does not.
     if (text.size() == word.size() || text[word.size()] < 'a' || text[word.size()] > 'z') {
       return true;

@@ -14,7 +14,8 @@ std::size_t string_source::read(char* buf, std::size_t n) {
 bool input::refill() {
   if (at_end_) return false;
   pos_ = 0;
-  len_ = src_.read(buf_.data(), buf_.size());
+  len_ = src_.read(buf_.data(), chunk_);
+  std::fill_n(buf_.begin() + static_cast<std::ptrdiff_t>(len_), input::padding, sentinel);
   if (len_ == 0) at_end_ = true;
   return len_ != 0;
 }

@@ -56,8 +56,13 @@ class input {
  public:
   static constexpr int end = -1;  ///< returned by get() at the end, and on every later call
 
+  /// The byte that always follows the buffered bytes, `padding` times, so that a scan for a set
+  /// of bytes that holds it needs no test of its own for the end of the buffer.
+  static constexpr char sentinel = '\r';
+  static constexpr std::size_t padding = 16;
+
   explicit input(source& src, std::size_t chunk = default_chunk)
-      : src_(src), buf_(chunk == 0 ? 1 : chunk) {}
+      : src_(src), chunk_(chunk == 0 ? 1 : chunk), buf_(chunk_ + padding, sentinel) {}
 
   /// The next byte (0 to 255), or `end`.
   int get() {
@@ -65,7 +70,8 @@ class input {
     return static_cast<unsigned char>(buf_[pos_++]);
   }
 
-  /// The bytes buffered and not yet taken; empty only when a refill is due.
+  /// The bytes buffered and not yet taken, followed by `padding` sentinels; empty only when a
+  /// refill is due.
   std::string_view buffered() const { return {buf_.data() + pos_, len_ - pos_}; }
   /// Takes n bytes of buffered().
   void skip(std::size_t n) { pos_ += n; }
@@ -78,6 +84,7 @@ class input {
 
  private:
   source& src_;
+  std::size_t chunk_;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

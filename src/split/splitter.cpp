@@ -1,5 +1,10 @@
 #include "split/splitter.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace lorvi::split {
 namespace {
 
@@ -10,6 +15,15 @@ std::string_view trim_end(std::string_view line) {
   std::size_t n = line.size();
   while (n > 0 && is_space(line[n - 1])) --n;
   return line.substr(0, n);
+}
+
+/// The index of the last "{" or "}", or npos.
+std::size_t last_brace(std::string_view text) {
+  const auto* open = static_cast<const char*>(::memrchr(text.data(), '{', text.size()));
+  const auto* close = static_cast<const char*>(::memrchr(text.data(), '}', text.size()));
+  if (open == nullptr && close == nullptr) return std::string_view::npos;
+  const char* last = open == nullptr ? close : close == nullptr ? open : std::max(open, close);
+  return static_cast<std::size_t>(last - text.data());
 }
 
 }  // namespace
@@ -32,7 +46,7 @@ void split_line(std::string_view line, io::output& out) {
     out.write("{\n");
     return;
   }
-  const std::size_t brace = text.find_last_of("{}");
+  const std::size_t brace = last_brace(text);
   if (brace == std::string_view::npos || text[brace] == '}') {
     out.write(text);
     out.put('\n');
@@ -45,11 +59,48 @@ void split_line(std::string_view line, io::output& out) {
   out.put('\n');
 }
 
+namespace {
+
+/// Splits the whole lines buffered in the reader and takes them. A line without an opening brace
+/// and without trailing whitespace leaves the pass as it came, so runs of such lines are copied
+/// at once; only the others go through split_line().
+void split_buffered_lines(io::input& reader, io::output& writer) {
+  const std::string_view ahead = reader.buffered();
+  const char* const end = ahead.data() + ahead.size();
+  const char* line = ahead.data();
+  const char* unchanged = line;  // start of the lines not yet written
+  const char* next_open = line;  // no "{" before this; the next one once searched
+  bool open_searched = false;
+  while (line < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    if (lf == nullptr) break;
+    if (!open_searched || next_open < line) {
+      next_open = static_cast<const char*>(std::memchr(line, '{', end - line));
+      if (next_open == nullptr) next_open = end;
+      open_searched = true;
+    }
+    if (next_open < lf || (lf > line && is_space(lf[-1]))) {
+      writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
+      split_line({line, static_cast<std::size_t>(lf + 1 - line)}, writer);
+      unchanged = lf + 1;
+    }
+    line = lf + 1;
+  }
+  writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
+  reader.skip(static_cast<std::size_t>(line - ahead.data()));
+}
+
+}  // namespace
+
 void split_braces(io::source& in, io::sink& out, std::size_t chunk) {
   io::input reader(in, chunk);
   io::output writer(out, chunk);
   try {
-    for (std::string_view line = reader.get_line(); !line.empty(); line = reader.get_line()) {
+    for (;;) {
+      split_buffered_lines(reader, writer);
+      // A line that goes on past the buffer, or the last one without a line feed.
+      const std::string_view line = reader.get_line();
+      if (line.empty()) break;
       split_line(line, writer);
     }
   } catch (...) {
