@@ -7,8 +7,11 @@ usage: measure.py LORVI CORPUSDIR WORKDIR RUNS [PEER_MAX_MB]
 """
 
 import glob
+import resource
+import re
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -17,29 +20,52 @@ import time
 MB = 1024 * 1024
 
 
-def timed(argv, cwd, stdin=None, stdout=None):
+PEER_SECONDS = 120             # a peer run that takes longer is stopped
+PEER_MEMORY = 4 * 1024 * MB    # and one that asks for more address space fails
+
+
+class PeerLimit(Exception):
+    pass
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (PEER_MEMORY, PEER_MEMORY))
+
+
+def timed(argv, cwd, stdin=None, stdout=None, limited=False):
     """Wall seconds and peak resident memory (MB) of one process, and its exit code.
 
     The memory comes from GNU time, whose child is forked from a small process: a child forked
     from this script would be charged the script's own memory before it executes the tool."""
     rss_file = os.path.join(cwd, ".rss")
     start = time.perf_counter()
-    code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
-                           stdin=stdin, stdout=stdout or subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
+                         stdin=stdin, stdout=stdout or subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True,
+                         preexec_fn=limit_memory if limited else None)
+    try:
+        code = p.wait(timeout=PEER_SECONDS if limited else None)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)  # GNU time and the tool it runs
+        p.wait()
+        raise PeerLimit(f"stopped after {PEER_SECONDS} s")
     seconds = time.perf_counter() - start
+    if limited and code >= 128:
+        # Killed or aborted, as when the address space ran out; a peer that only reports
+        # trouble in its input (GNU indent exits 2) has still done its work.
+        raise PeerLimit(f"failed (exit {code}; at most {PEER_MEMORY // (1024 * MB)} GiB)")
     with open(rss_file) as f:
         rss_mb = int(f.read().split()[-1]) / 1024
     return seconds, rss_mb, code
 
 
-def median_run(runs, once):
+def median_run(runs, once, peer=False):
     """Median seconds and the largest peak memory over a warm-up and `runs` timed runs. A tool
     that takes more than five seconds a run is timed once, after its warm-up."""
     first = once()
     results = [once() for _ in range(runs if first[0] < 5 else 1)]
-    codes = {r[2] for r in results}
-    if codes != {0}:
+    codes = {r[2] for r in results} | {first[2]}
+    if codes != {0} and not peer:
         raise SystemExit(f"a run ended with exit {codes}")
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
 
@@ -62,38 +88,48 @@ def lorvi_run(lorvi, corpus, work):
 def peer_run(argv, corpus, work):
     def once():
         with open(corpus, "rb") as src, open(os.path.join(work, "peer.out"), "wb") as dst:
-            return timed(argv, work, stdin=src, stdout=dst)
+            return timed(argv, work, stdin=src, stdout=dst, limited=True)
     return once
 
 
+# Each peer's command (reading standard input, writing standard output), the corpora it is run
+# on, and the largest corpus it is given in MB: clang-format on 20 MB takes minutes and more than
+# ten gigabytes of memory, so it is kept to the small ones.
 PEERS = {
-    "astyle": (["astyle"], {"c", "cpp", "java"}),
-    "GNU indent": (["indent", "-st"], {"c"}),
-    "clang-format": (["clang-format"], {"c", "cpp", "java"}),
+    "astyle": (["astyle"], {"c", "cpp", "java"}, None),
+    "GNU indent": (["indent", "-st"], {"c"}, None),
+    "clang-format": (["clang-format"], {"c", "cpp", "java"}, 2),
 }
 
 
 def main():
-    lorvi, corpus_dir, work = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+    lorvi, corpus_dir, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     runs = int(sys.argv[4])
     peer_max = int(sys.argv[5]) if len(sys.argv) > 5 else 20
     os.makedirs(work, exist_ok=True)
     rows = []
     for corpus in sorted(glob.glob(os.path.join(os.path.abspath(corpus_dir), "*mb.*")),
                          key=lambda p: (os.path.basename(p).split("-")[0], os.path.getsize(p))):
-        lang = os.path.basename(corpus).split("-")[0]
+        lang, nominal = re.match(r"(\w+)-(\d+)mb\.", os.path.basename(corpus)).groups()
+        nominal = int(nominal)
         size = os.path.getsize(corpus) / MB
-        n = runs if size < 100 else max(3, runs // 2)
+        n = runs if nominal < 100 else max(3, runs // 2)
         base, base_rss = median_run(n, floor(corpus, work))
         ours, ours_rss = median_run(n, lorvi_run(lorvi, corpus, work))
         out_size = os.path.getsize(os.path.join(work, "x" + os.path.splitext(corpus)[1])) / MB
         found = [("two-copy floor (cp, cp)", base, base_rss, None),
                  (f"lorvi (output {out_size:.1f} MB)", ours, ours_rss, None)]
-        for peer, (argv, langs) in PEERS.items():
-            if lang in langs and shutil.which(argv[0]) and size <= peer_max:
-                t, rss = median_run(3, peer_run(argv, corpus, work))
-                found.append((peer, t, rss, t / ours))
+        for peer, (argv, langs, own_max) in PEERS.items():
+            if lang in langs and shutil.which(argv[0]) and nominal <= min(peer_max, own_max or 1e9):
+                try:
+                    t, rss = median_run(3, peer_run(argv, corpus, work), peer=True)
+                    found.append((peer, t, rss, t / ours))
+                except PeerLimit as stop:
+                    found.append((f"{peer}: {stop}", None, None, None))
         for tool, t, rss, faster in found:
+            if t is None:
+                rows.append((lang, f"{size:.0f}", tool, "", "", "", "", ""))
+                continue
             rows.append((lang, f"{size:.0f}", tool, f"{t:.3f}", f"{size / t:.0f}",
                          f"{t / base:.1f}", f"{faster:.0f}" if faster else "",
                          f"{rss:.1f}"))

@@ -12,7 +12,7 @@
 namespace lorvi::io {
 
 /// Size of the chunks read from a source and written to a sink.
-inline constexpr std::size_t default_chunk = std::size_t{1} << 16;
+inline constexpr std::size_t default_chunk = std::size_t{1} << 18;
 
 /// Where a pass reads its bytes from.
 class source {
