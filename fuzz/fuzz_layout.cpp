@@ -68,6 +68,10 @@ outcome run(const std::string& split, const lorvi::indent::settings& s, std::siz
 
 }  // namespace
 
+/// Larger than any input the fuzzer is given (-max_len=4096), so that a run reads it in one
+/// piece; the tool's own chunk would only add the cost of filling its buffers.
+constexpr std::size_t whole = 8192;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0};
@@ -75,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
   // The first pass, whole and in small pieces.
-  const std::string split = lorvi::split::split_text(file);
+  std::string split;
+  {
+    lorvi::io::string_source in(file, whole);
+    lorvi::io::string_sink out;
+    lorvi::split::split_braces(in, out, whole);
+    split = std::move(out.text);
+  }
   {
     lorvi::io::string_source in(file, small_chunk);
     lorvi::io::string_sink out;
@@ -85,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (squeeze(split) != squeeze(file)) fail("the first pass lost or added text");
 
   // The second pass: it ends normally or with the overflow stop, and nothing else.
-  const outcome whole = run(split, s, lorvi::io::default_chunk, lorvi::io::default_chunk);
-  if (!whole.stopped && whole.out.squeezed != squeeze(file)) {
+  const outcome at_once = run(split, s, whole, whole);
+  if (!at_once.stopped && at_once.out.squeezed != squeeze(file)) {
     fail("the second pass lost or added text");
   }
   const outcome pieces = run(split, s, small_chunk, small_chunk);
-  if (pieces.stopped != whole.stopped || pieces.pending != whole.pending ||
-      pieces.out.hash != whole.out.hash || pieces.out.size != whole.out.size) {
+  if (pieces.stopped != at_once.stopped || pieces.pending != at_once.pending ||
+      pieces.out.hash != at_once.out.hash || pieces.out.size != at_once.out.size) {
     fail("the second pass depends on the chunk size");
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -15,15 +16,15 @@ namespace lorvi::indent {
 /// Bytes that end a run taken at once. A carriage return always does: it is never handed out,
 /// and it is the sentinel that follows the buffered input.
 struct byte_set {
-  std::array<bool, 256> has{};
-  bool operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
+  std::array<std::uint8_t, 256> has{};  ///< 1 for a byte in the set
+  std::uint8_t operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
 };
 
 constexpr byte_set stops_at(std::string_view chars) {
   static_assert(io::input::sentinel == '\r');
   byte_set s{};
-  s.has['\r'] = true;
-  for (const char c : chars) s.has[static_cast<unsigned char>(c)] = true;
+  s.has['\r'] = 1;
+  for (const char c : chars) s.has[static_cast<unsigned char>(c)] = 1;
   return s;
 }
 
@@ -54,8 +55,8 @@ inline constexpr byte_set code_text = stops_at("\n\"'#()/:;?\\{}");
 /// Anything but a blank.
 inline constexpr byte_set non_blank = [] {
   byte_set s{};
-  for (auto& b : s.has) b = true;
-  s.has[' '] = s.has['\t'] = false;
+  for (auto& b : s.has) b = 1;
+  s.has[' '] = s.has['\t'] = 0;
   return s;
 }();
 
