@@ -2,12 +2,6 @@
 #include "indent/reindent.h"
 
 namespace lorvi::indent {
-namespace {
-
-constexpr byte_set in_double_quotes = stops_at("\"\\\n");
-constexpr byte_set in_single_quotes = stops_at("'\\\n");
-
-}  // namespace
 
 void formatter::run() {
   for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
@@ -180,8 +174,7 @@ void formatter::on_literal(int quote) {
   const std::size_t most = MAXLEN - 10;  // the pending length that a literal may not pass
   for (;;) {
     // Plain text goes at once, as far as the length test would let it.
-    take_run(quote == '"' ? in_double_quotes : in_single_quotes,
-             line_len <= most ? most + 1 - line_len : 0);
+    take_run(quoted_text(quote), line_len <= most ? most + 1 - line_len : 0);
     int c = read_char();
     if (c == quote) break;
     if (line_len > most || c == end_of_input) stop_on_overflow();

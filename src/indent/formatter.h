@@ -44,20 +44,6 @@ class formatter : public formatter_state {
     if (line_len == line_buf.size()) line_buf.resize(line_buf.size() * 2);
     line_buf[line_len++] = static_cast<char>(c);
   }
-  /// Appends text that is followed by at least `slack` readable bytes (a run from the input).
-  void store_text(std::string_view text) {
-    if (line_buf.size() - line_len < text.size() + slack) {
-      line_buf.resize(std::max(line_buf.size() * 2, line_len + text.size() + slack));
-    }
-    char* to = line_buf.data() + line_len;
-    if (text.size() <= slack) {
-      std::memcpy(to, text.data(), slack);  // one fixed move for the short runs most are
-    } else {
-      std::memcpy(to, text.data(), text.size());
-    }
-    line_len += text.size();
-  }
-  static constexpr std::size_t slack = io::input::padding;
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   void write_indent();
   void flush_line();
@@ -96,6 +82,20 @@ class formatter : public formatter_state {
   int scan_header_char();
 
  private:
+  /// Appends text that is followed by at least `slack` readable bytes (a run from the input).
+  void store_text(std::string_view text) {
+    if (line_buf.size() - line_len < text.size() + slack) {
+      line_buf.resize(std::max(line_buf.size() * 2, line_len + text.size() + slack));
+    }
+    char* to = line_buf.data() + line_len;
+    if (text.size() <= slack) {
+      std::memcpy(to, text.data(), slack);  // one fixed move for the short runs most are
+    } else {
+      std::memcpy(to, text.data(), text.size());
+    }
+    line_len += text.size();
+  }
+  static constexpr std::size_t slack = io::input::padding;
   /// How many bytes ahead a run takes; moves the reader's history over them.
   std::size_t scan_run(const byte_set& stop, std::size_t limit);
   /// No blank can start an `else` on this line any more: its first character is another.

@@ -4,8 +4,6 @@ namespace lorvi::indent {
 namespace {
 
 constexpr byte_set header_text = stops_at("\\\"'\n;()");
-constexpr byte_set header_double_quoted = stops_at("\"\\\n");
-constexpr byte_set header_single_quoted = stops_at("'\\\n");
 
 }  // namespace
 
@@ -78,7 +76,7 @@ bool formatter::take_escaped() {
 
 bool formatter::take_literal(int quote) {
   for (;;) {
-    take_run(quote == '"' ? header_double_quoted : header_single_quoted);
+    take_run(quoted_text(quote));
     const int c = read_char();
     if (c == end_of_input) return false;
     store_char(c);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "indent/formatter.h"
@@ -32,6 +31,12 @@ constexpr byte_set stops_at(std::string_view chars) {
 inline constexpr byte_set special_bytes = stops_at(" \t\n\"'#()/:;?\\{}");
 /// What ends the text of a preprocessor line or a line comment.
 inline constexpr byte_set line_end = stops_at("\n");
+/// What ends the plain text of a literal: its quote, a backslash or a line feed.
+inline constexpr byte_set double_quoted = stops_at("\"\\\n");
+inline constexpr byte_set single_quoted = stops_at("'\\\n");
+inline const byte_set& quoted_text(int quote) {
+  return quote == '"' ? double_quoted : single_quoted;
+}
 
 inline int formatter::read_char() {
   for (;;) {
@@ -65,14 +70,7 @@ inline std::size_t formatter::scan_run(const byte_set& stop, std::size_t limit) 
   const std::string_view ahead = in_.buffered();
   const std::size_t most = std::min(limit, ahead.size());
   std::size_t n = 0;
-  if (&stop == &line_end) {
-    // Lines are long here: let memchr find the end.
-    const void* lf = std::memchr(ahead.data(), '\n', most);
-    n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - ahead.data()) : most;
-    if (const void* cr = std::memchr(ahead.data(), '\r', n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(cr) - ahead.data());
-    }
-  } else if (most == ahead.size()) {
+  if (most == ahead.size()) {
     // Every set of stops holds the carriage returns that follow the buffered bytes: four bytes
     // are tested at a time, then the one that stops is found.
     static_assert(io::input::padding >= 4);

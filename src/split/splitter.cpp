@@ -1,6 +1,6 @@
 #include "split/splitter.h"
 
-#include <string.h>
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <cstring>
@@ -69,16 +69,15 @@ void split_buffered_lines(io::input& reader, io::output& writer) {
   const char* const end = ahead.data() + ahead.size();
   const char* line = ahead.data();
   const char* unchanged = line;  // start of the lines not yet written
-  const char* next_open = line;  // no "{" before this; the next one once searched
-  bool open_searched = false;
+  const auto find_open = [end](const char* from) {
+    const auto* open = static_cast<const char*>(std::memchr(from, '{', end - from));
+    return open == nullptr ? end : open;
+  };
+  const char* next_open = find_open(line);  // the first "{" at or after `line`, or end
   while (line < end) {
     const auto* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
     if (lf == nullptr) break;
-    if (!open_searched || next_open < line) {
-      next_open = static_cast<const char*>(std::memchr(line, '{', end - line));
-      if (next_open == nullptr) next_open = end;
-      open_searched = true;
-    }
+    if (next_open < line) next_open = find_open(line);
     if (next_open < lf || (lf > line && is_space(lf[-1]))) {
       writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
       split_line({line, static_cast<std::size_t>(lf + 1 - line)}, writer);
