@@ -26,6 +26,17 @@ std::string generated_code() {
   return text;
 }
 
+/// Counts what it is given and keeps nothing, so that the figures are the pass's own and not
+/// those of growing a string (page faults on fresh memory, copies).
+class counting_sink final : public lorvi::io::sink {
+ public:
+  void write(const char* data, std::size_t n) override {
+    benchmark::DoNotOptimize(data);
+    bytes += n;
+  }
+  std::size_t bytes = 0;
+};
+
 const std::string& input() {
   static const std::string text = [] {
     if (const char* path = std::getenv("LORVI_BENCH_INPUT")) {
@@ -41,10 +52,9 @@ void BM_Split(benchmark::State& state) {
   const std::string& text = input();
   for (auto _ : state) {
     lorvi::io::string_source in(text);
-    lorvi::io::string_sink out;
-    out.text.reserve(text.size() * 2);
+    counting_sink out;
     lorvi::split::split_braces(in, out);
-    benchmark::DoNotOptimize(out.text.data());
+    benchmark::DoNotOptimize(out.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -53,15 +63,14 @@ void BM_Reindent(benchmark::State& state) {
   const std::string split = lorvi::split::split_text(input());
   for (auto _ : state) {
     lorvi::io::string_source in(split);
-    lorvi::io::string_sink out;
-    out.text.reserve(split.size() * 2);
+    counting_sink out;
     try {
       lorvi::indent::reindent(in, {}, out);
     } catch (const lorvi::indent::overflow_stop&) {
       state.SkipWithError("the input ends in the overflow stop");
       break;
     }
-    benchmark::DoNotOptimize(out.text.data());
+    benchmark::DoNotOptimize(out.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * split.size()));
 }

@@ -1,9 +1,11 @@
 // The character reader: what it hands out, what it keeps of the past, and putting back.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "io/scan.h"
 #include "support/harness.h"
 
 namespace lorvi::indent {
@@ -97,6 +99,28 @@ TEST(CharacterReaderStreaming, SameCharactersWhateverTheChunkSize) {
     std::string seen;
     for (int c = h.f.read_char(); c != end; c = h.f.read_char()) seen += static_cast<char>(c);
     EXPECT_EQ(seen, "a\n\x1a\xff b") << chunk;
+  }
+}
+
+// Runs end at the first byte of a set, found by testing 16 bytes at once: the vector test and
+// the plain one agree on every byte value, for sets of one to sixteen bytes.
+TEST(BlockScan, VectorTestAgreesWithBytewise) {
+  std::mt19937 random(11);
+  const std::string sets[] = {"\n",
+                              "{",
+                              "\r\n",
+                              "\r\n*",
+                              "\r\\\"\n",
+                              std::string("\0\xff\x80", 3),
+                              "\t\n\r \"#'()/:;?\\{}"};
+  for (const std::string& set : sets) {
+    for (int round = 0; round < 2000; ++round) {
+      char block[io::block_size];
+      for (char& b : block) {
+        b = random() % 2 == 0 ? set[random() % set.size()] : static_cast<char>(random() % 256);
+      }
+      EXPECT_EQ(io::match_mask(block, set), io::match_mask_bytewise(block, set));
+    }
   }
 }
 

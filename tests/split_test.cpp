@@ -1,6 +1,7 @@
 // The brace splitter, on exact input and output bytes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "split/splitter.h"
@@ -77,6 +78,43 @@ TEST(BraceSplitterStreaming, SameResultWhateverTheChunkSize) {
   for (const std::size_t chunk : {1, 2, 3, 7, 64, 1000, 4096}) {
     for (const std::size_t piece : {1, 5, 4096}) {
       EXPECT_EQ(split_in_pieces(text, piece, chunk), whole) << chunk << " " << piece;
+    }
+  }
+}
+
+/// The pass line by line, as split_line() defines it.
+std::string split_each_line(std::string_view text) {
+  io::string_sink out;
+  {
+    io::output writer(out);
+    while (!text.empty()) {
+      const std::size_t lf = text.find('\n');
+      const std::size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
+      split_line(text.substr(0, n), writer);
+      text.remove_prefix(n);
+    }
+    writer.flush();
+  }
+  return out.text;
+}
+
+// Whole runs of lines are tested many bytes at a time; whatever the line lengths, and wherever a
+// brace, a trailing blank or a line feed falls in those runs, each line comes out as it would
+// alone.
+TEST(BraceSplitterStreaming, SameResultAsLineByLine) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"x", "ab", " ", "\t", "{", "}", "\r", "\f", ";", "\n", "\n", "\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 400);
+    for (int i = 0; i < length; ++i) {
+      // Mostly plain text, so that long lines and runs of unchanged lines occur too.
+      text += random() % 3 == 0 ? pieces[random() % std::size(pieces)] : "abcdefg";
+    }
+    const std::string expected = split_each_line(text);
+    EXPECT_EQ(split_text(text), expected) << text;
+    for (const std::size_t chunk : {1, 17, 64, 100}) {
+      EXPECT_EQ(split_in_pieces(text, 1000, chunk), expected) << chunk << " " << text;
     }
   }
 }

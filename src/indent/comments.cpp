@@ -13,7 +13,7 @@ constexpr byte_set comment_text = stops_at("*\n");
 
 void formatter::take_rest_of_line() {
   for (;;) {
-    take_run(line_end);
+    take_run<line_end>();
     const int c = read_char();
     if (c == '\n' || c == end_of_input) return;
     store_char(c);
@@ -41,7 +41,7 @@ void formatter::copy_block_comment() {
   bool after_star = false;
   for (;;) {
     // Text without stars or line ends goes at once; each of its bytes would start a line.
-    if (!after_star && take_run(comment_text) > 0) at_line_start = true;
+    if (!after_star && take_run<comment_text>() > 0) at_line_start = true;
     const int c = read_char();
     if (c == end_of_input) break;  // an unterminated comment: keep all of it
     store_char(c);

@@ -49,7 +49,7 @@ void formatter::on_ordinary(int c) {
   if (c != ',') last_code_char = c;
   // The ordinary characters that follow are taken at once, and the blanks among them too once
   // the blank handler could only append them.
-  const std::size_t n = take_run(else_ruled_out() ? code_text : special_bytes);
+  const std::size_t n = else_ruled_out() ? take_run<code_text>() : take_run<special_bytes>();
   for (std::size_t i = line_len; i > line_len - n; --i) {
     const char d = line_buf[i - 1];
     if (d != ',' && d != ' ' && d != '\t') {
@@ -81,7 +81,7 @@ void formatter::on_blank(int c) {
   }
   if (at_line_start && line_len == 0) {
     // Leading blanks are dropped, all of them: the indentation replaces them.
-    drop_run(non_blank);
+    drop_run<non_blank>();
     return;
   }
   store_char(c);

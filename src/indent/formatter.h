@@ -30,24 +30,43 @@ class formatter : public formatter_state {
   int peek() { return pushback = read_char(); }
   /// Consumes the character that was only looked at.
   void take() { pushback = no_char; }
-  /// Takes the bytes ahead, up to `limit` and up to the first one in `stop`, and appends them,
-  /// exactly as read_char() and store_char() one at a time would; answers how many. Takes none
-  /// when a character is put back or the buffered input is used up.
-  std::size_t take_run(const byte_set& stop, std::size_t limit = SIZE_MAX);
+  /// Takes the bytes ahead up to the first one in `stop` and appends them, exactly as read_char()
+  /// and store_char() one at a time would; answers how many. Takes none when a character is put
+  /// back or the buffered input is used up.
+  template <const byte_set& stop>
+  std::size_t take_run() {
+    return take_ahead(run_ahead<stop>());
+  }
+  /// The same, but no more than `limit` bytes.
+  std::size_t take_run(const byte_set& stop, std::size_t limit) {
+    return take_ahead(run_ahead(stop, limit));
+  }
   /// The same, but the bytes are dropped.
-  void drop_run(const byte_set& stop);
+  template <const byte_set& stop>
+  void drop_run() {
+    in_.skip(pass_over(run_ahead<stop>()));
+  }
   /// Appends the rest of the line and consumes its line feed; the end of the input ends it too.
   void take_rest_of_line();
 
   // Pending line and line output (state.cpp).
   void store_char(int c) {
-    if (line_len == line_buf.size()) line_buf.resize(line_buf.size() * 2);
+    if (line_buf.size() - line_len <= slack) line_buf.resize(line_buf.size() * 2);
     line_buf[line_len++] = static_cast<char>(c);
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   void write_indent();
   void flush_line();
-  bool match_keyword(keyword_list list) const;
+  bool match_keyword(keyword_list list) const {
+    // Most pending lines start neither with a blank nor with a keyword's first letter.
+    if (line_len == 0) return false;
+    const char first = line_buf[0];
+    bool may_match = first == ' ';
+    for (const std::string_view word : list) may_match |= first == word[0];
+    return may_match && match_keyword_at_start(list);
+  }
+  /// match_keyword() without its quick answer.
+  bool match_keyword_at_start(keyword_list list) const;
   void restore_if_state();
   void put(char c) { out_.put(c); }
   void put(std::string_view text) { out_.write(text); }
@@ -95,9 +114,22 @@ class formatter : public formatter_state {
     }
     line_len += text.size();
   }
-  static constexpr std::size_t slack = io::input::padding;
-  /// How many bytes ahead a run takes; moves the reader's history over them.
-  std::size_t scan_run(const byte_set& stop, std::size_t limit);
+  /// Room kept past the pending line and past the buffered input, so that a short text is copied
+  /// as one fixed move.
+  static constexpr std::size_t slack = io::output::slack;
+  static_assert(io::input::padding >= slack);
+  /// How many bytes ahead a run takes.
+  template <const byte_set& stop>
+  std::size_t run_ahead() const;
+  std::size_t run_ahead(const byte_set& stop, std::size_t limit) const;
+  /// Moves the reader's history over the next n bytes ahead; answers n.
+  std::size_t pass_over(std::size_t n);
+  /// Appends the next n bytes ahead and takes them; answers n.
+  std::size_t take_ahead(std::size_t n) {
+    store_text(in_.buffered().substr(0, pass_over(n)));
+    in_.skip(n);
+    return n;
+  }
   /// No blank can start an `else` on this line any more: its first character is another.
   bool else_ruled_out() const {
     std::size_t i = 0;

@@ -49,7 +49,7 @@ void formatter::on_open_paren() {
 int formatter::scan_header_char() {
   for (;;) {
     // Bytes that the scan neither acts on nor hands back go at once.
-    take_run(header_text);
+    take_run<header_text>();
     const int c = read_char();
     if (c == end_of_input) return c;
     store_char(c);
@@ -76,7 +76,11 @@ bool formatter::take_escaped() {
 
 bool formatter::take_literal(int quote) {
   for (;;) {
-    take_run(quoted_text(quote));
+    if (quote == '"') {
+      take_run<double_quoted>();
+    } else {
+      take_run<single_quoted>();
+    }
     const int c = read_char();
     if (c == end_of_input) return false;
     store_char(c);

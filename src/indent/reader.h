@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
 #include "indent/formatter.h"
+#include "io/scan.h"
 
 namespace lorvi::indent {
 
@@ -16,6 +18,8 @@ namespace lorvi::indent {
 /// and it is the sentinel that follows the buffered input.
 struct byte_set {
   std::array<std::uint8_t, 256> has{};  ///< 1 for a byte in the set
+  std::array<char, 16> list{};          ///< the bytes of the set, when it has at most 16
+  std::size_t count = 0;                ///< how many of `list` are used; 0: only `has` tells
   std::uint8_t operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
 };
 
@@ -24,7 +28,21 @@ constexpr byte_set stops_at(std::string_view chars) {
   byte_set s{};
   s.has['\r'] = 1;
   for (const char c : chars) s.has[static_cast<unsigned char>(c)] = 1;
+  for (std::size_t c = 0; c < s.has.size(); ++c) {
+    if (s.has[c] != 0) s.list[s.count++] = static_cast<char>(c);
+  }
   return s;
+}
+
+/// The offset of the first byte of `stop` at or after p: the bytes up to the end of the block
+/// of 16 that holds it must be readable. `stop` must have its list.
+inline std::size_t find_first(const char* p, const byte_set& stop) {
+  const std::string_view chars(stop.list.data(), stop.count);
+  for (std::size_t n = 0;; n += io::block_size) {
+    if (const std::uint32_t hits = io::match_mask(p + n, chars)) {
+      return n + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+  }
 }
 
 /// The bytes that have a handler of their own; the others are appended as they come.
@@ -65,23 +83,36 @@ inline constexpr byte_set non_blank = [] {
   return s;
 }();
 
-inline std::size_t formatter::scan_run(const byte_set& stop, std::size_t limit) {
+template <const byte_set& stop>
+inline std::size_t formatter::run_ahead() const {
+  if (pushback != no_char) return 0;
+  // Every set of stops holds the carriage returns that follow the buffered bytes, so the scan
+  // needs no test for the end of the buffer.
+  static_assert(io::input::padding >= 16);
+  const char* p = in_.buffered().data();
+  if constexpr (stop.count != 0) {
+    return find_first(p, stop);
+  } else {
+    std::size_t n = 0;
+    while (!(stop[p[n]] | stop[p[n + 1]] | stop[p[n + 2]] | stop[p[n + 3]])) n += 4;
+    while (!stop[p[n]]) ++n;
+    return n;
+  }
+}
+
+inline std::size_t formatter::run_ahead(const byte_set& stop, std::size_t limit) const {
   if (pushback != no_char) return 0;
   const std::string_view ahead = in_.buffered();
   const std::size_t most = std::min(limit, ahead.size());
   std::size_t n = 0;
-  if (most == ahead.size()) {
-    // Every set of stops holds the carriage returns that follow the buffered bytes: four bytes
-    // are tested at a time, then the one that stops is found.
-    static_assert(io::input::padding >= 4);
-    const char* p = ahead.data();
-    while (!(stop[p[n]] | stop[p[n + 1]] | stop[p[n + 2]] | stop[p[n + 3]])) n += 4;
-    while (!stop[p[n]]) ++n;
-  } else {
-    while (n < most && !stop[ahead[n]]) ++n;
-  }
+  while (n < most && !stop[ahead[n]]) ++n;
+  return n;
+}
+
+inline std::size_t formatter::pass_over(std::size_t n) {
   if (n == 0) return 0;
   // The history as one read at a time would leave it: the last non-blank before the last byte.
+  const std::string_view ahead = in_.buffered();
   std::size_t i = n - 1;
   while (i > 0 && (ahead[i - 1] == ' ' || ahead[i - 1] == '\t')) --i;
   if (i > 0) {
@@ -92,14 +123,5 @@ inline std::size_t formatter::scan_run(const byte_set& stop, std::size_t limit) 
   last_char = static_cast<unsigned char>(ahead[n - 1]);
   return n;
 }
-
-inline std::size_t formatter::take_run(const byte_set& stop, std::size_t limit) {
-  const std::size_t n = scan_run(stop, limit);
-  store_text(in_.buffered().substr(0, n));
-  in_.skip(n);
-  return n;
-}
-
-inline void formatter::drop_run(const byte_set& stop) { in_.skip(scan_run(stop, SIZE_MAX)); }
 
 }  // namespace lorvi::indent

@@ -16,7 +16,8 @@ void formatter::write_indent() {
 }
 
 void formatter::write_pending(std::size_t from) {
-  out_.write(pending().substr(from));
+  // The pending line always has room after it.
+  out_.write_padded(pending().substr(from));
   line_len = 0;
 }
 
@@ -24,7 +25,7 @@ void formatter::flush_line() {
   if (line_len > 0) {
     if (at_line_start) {
       // A continuation line stands one level deeper, but not at level 0 nor when it opens a block.
-      const int raise = indent_level > 0 && line_buf[0] != '{' && continuation ? 1 : 0;
+      const int raise = int{indent_level > 0} & int{line_buf[0] != '{'} & int{continuation};
       indent_level += raise;
       write_indent();
       at_line_start = false;
@@ -39,7 +40,7 @@ void formatter::flush_line() {
   }
 }
 
-bool formatter::match_keyword(keyword_list list) const {
+bool formatter::match_keyword_at_start(keyword_list list) const {
   std::size_t start = 0;
   while (start < line_len && line_buf[start] == ' ') ++start;
   const std::string_view text(line_buf.data() + start, line_len - start);

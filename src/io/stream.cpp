@@ -57,7 +57,7 @@ void output::drain() {
 
 void output::write_long(std::string_view text) {
   drain();
-  if (text.size() >= buf_.size()) {
+  if (text.size() >= capacity_) {
     dst_.write(text.data(), text.size());
     return;
   }
@@ -65,10 +65,10 @@ void output::write_long(std::string_view text) {
   len_ = text.size();
 }
 
-void output::fill(char c, std::size_t n) {
+void output::fill_long(char c, std::size_t n) {
   while (n > 0) {
-    if (len_ == buf_.size()) drain();
-    const std::size_t k = std::min(n, buf_.size() - len_);
+    if (len_ == capacity_) drain();
+    const std::size_t k = std::min(n, capacity_ - len_);
     std::memset(buf_.data() + len_, c, k);
     len_ += k;
     n -= k;

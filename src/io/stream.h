@@ -59,7 +59,7 @@ class input {
   /// The byte that always follows the buffered bytes, `padding` times, so that a scan for a set
   /// of bytes that holds it needs no test of its own for the end of the buffer.
   static constexpr char sentinel = '\r';
-  static constexpr std::size_t padding = 16;
+  static constexpr std::size_t padding = 64;
 
   explicit input(source& src, std::size_t chunk = default_chunk)
       : src_(src), chunk_(chunk == 0 ? 1 : chunk), buf_(chunk_ + padding, sentinel) {}
@@ -95,31 +95,52 @@ class input {
 /// Buffered writing to a sink. Nothing reaches the sink until the buffer fills or flush() runs.
 class output {
  public:
+  /// Room past the buffer's end, so that a short text goes in as one move of this many bytes.
+  static constexpr std::size_t slack = 64;
+
   explicit output(sink& dst, std::size_t chunk = default_chunk)
-      : dst_(dst), buf_(chunk == 0 ? 1 : chunk) {}
+      : dst_(dst), capacity_(chunk == 0 ? 1 : chunk), buf_(capacity_ + slack) {}
 
   void put(char c) {
-    if (len_ == buf_.size()) drain();
+    if (len_ == capacity_) drain();
     buf_[len_++] = c;
   }
   void write(std::string_view text) {
-    if (text.size() <= buf_.size() - len_) {
+    if (text.size() <= capacity_ - len_) {
       std::memcpy(buf_.data() + len_, text.data(), text.size());
       len_ += text.size();
     } else {
       write_long(text);
     }
   }
+  /// The same, for a text followed by at least `slack` readable bytes.
+  void write_padded(std::string_view text) {
+    if (text.size() <= slack && text.size() <= capacity_ - len_) {
+      std::memcpy(buf_.data() + len_, text.data(), slack);
+      len_ += text.size();
+    } else {
+      write(text);
+    }
+  }
   /// Writes n copies of c.
-  void fill(char c, std::size_t n);
+  void fill(char c, std::size_t n) {
+    if (n <= slack && n <= capacity_ - len_) {
+      std::memset(buf_.data() + len_, c, slack);
+      len_ += n;
+    } else {
+      fill_long(c, n);
+    }
+  }
   /// Hands everything buffered to the sink.
   void flush() { drain(); }
 
  private:
   void drain();
   void write_long(std::string_view text);
+  void fill_long(char c, std::size_t n);
 
   sink& dst_;
+  std::size_t capacity_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
 };

@@ -3,7 +3,11 @@
 #include <string.h>  // memrchr
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "io/scan.h"
 
 namespace lorvi::split {
 namespace {
@@ -63,30 +67,49 @@ namespace {
 
 /// Splits the whole lines buffered in the reader and takes them. A line without an opening brace
 /// and without trailing whitespace leaves the pass as it came, so runs of such lines are copied
-/// at once; only the others go through split_line().
+/// at once; only the others go through split_line(). Line feeds, braces and blanks are found 64
+/// bytes at a time (the bytes that follow the buffered ones are none of the first two), and a
+/// stretch of 64 bytes in which no line changes needs no look at its lines.
 void split_buffered_lines(io::input& reader, io::output& writer) {
+  constexpr std::size_t stretch = 64;
+  static_assert(io::input::padding >= stretch && io::input::sentinel != '\n' &&
+                io::input::sentinel != '{');
   const std::string_view ahead = reader.buffered();
-  const char* const end = ahead.data() + ahead.size();
-  const char* line = ahead.data();
-  const char* unchanged = line;  // start of the lines not yet written
-  const auto find_open = [end](const char* from) {
-    const auto* open = static_cast<const char*>(std::memchr(from, '{', end - from));
-    return open == nullptr ? end : open;
-  };
-  const char* next_open = find_open(line);  // the first "{" at or after `line`, or end
-  while (line < end) {
-    const auto* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    if (lf == nullptr) break;
-    if (next_open < line) next_open = find_open(line);
-    if (next_open < lf || (lf > line && is_space(lf[-1]))) {
-      writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
-      split_line({line, static_cast<std::size_t>(lf + 1 - line)}, writer);
-      unchanged = lf + 1;
+  const char* const begin = ahead.data();
+  const char* const end = begin + ahead.size();
+  const char* line = begin;        // start of the line looked at
+  const char* unchanged = begin;   // start of the lines not yet written
+  bool line_has_open = false;      // a "{" on this line, in the stretches before this one
+  std::uint64_t blank_before = 0;  // the stretch before this one ended in whitespace
+  for (const char* at = begin; at < end; at += stretch) {
+    std::uint64_t feeds = io::match_mask64(at, "\n");
+    std::uint64_t opens = io::match_mask64(at, "{");
+    const std::uint64_t blanks = io::match_mask64(at, " \t\v\f\r");
+    // Line feeds that end a line in whitespace. (A line feed before one ends an empty line.)
+    const std::uint64_t blank_ends = feeds & (blanks << 1 | blank_before);
+    blank_before = blanks >> (stretch - 1);
+    if ((opens | blank_ends) == 0 && !(line_has_open && feeds != 0)) {
+      if (feeds != 0) line = at + stretch - std::countl_zero(feeds);
+      continue;
     }
-    line = lf + 1;
+    while (feeds != 0) {
+      const int bit = std::countr_zero(feeds);
+      const char* lf = at + bit;
+      const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+      if (line_has_open || (opens & below) != 0 || (blank_ends >> bit & 1) != 0) {
+        writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
+        split_line({line, static_cast<std::size_t>(lf + 1 - line)}, writer);
+        unchanged = lf + 1;
+      }
+      line = lf + 1;
+      line_has_open = false;
+      opens &= ~below;
+      feeds &= feeds - 1;
+    }
+    if (opens != 0) line_has_open = true;
   }
   writer.write({unchanged, static_cast<std::size_t>(line - unchanged)});
-  reader.skip(static_cast<std::size_t>(line - ahead.data()));
+  reader.skip(static_cast<std::size_t>(line - begin));
 }
 
 }  // namespace

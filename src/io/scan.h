@@ -1,0 +1,51 @@
+// Tests of 16 bytes at a time for a few byte values: both passes look for their next line feed,
+// brace or handled character this way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lorvi::io {
+
+/// How many bytes one test covers.
+inline constexpr std::size_t block_size = 16;
+
+/// Bit i is set when p[i] is one of `chars`, for the 16 bytes from p; plain code, the reference
+/// for the vector form.
+inline std::uint32_t match_mask_bytewise(const char* p, std::string_view chars) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < block_size; ++i) {
+    if (chars.find(p[i]) != std::string_view::npos) mask |= std::uint32_t{1} << i;
+  }
+  return mask;
+}
+
+/// Bit i is set when p[i] is one of `chars` (at most 16 of them), for the 16 bytes from p, all
+/// of which must be readable. With `chars` known where it is called, the test of each byte
+/// value is one vector compare.
+inline std::uint32_t match_mask(const char* p, std::string_view chars) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_setzero_si128();
+  for (const char c : chars) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+  return match_mask_bytewise(p, chars);
+#endif
+}
+
+/// The same for the 64 bytes from p: bit i for p[i].
+inline std::uint64_t match_mask64(const char* p, std::string_view chars) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < 64; i += block_size) {
+    mask |= std::uint64_t{match_mask(p + i, chars)} << i;
+  }
+  return mask;
+}
+
+}  // namespace lorvi::io
