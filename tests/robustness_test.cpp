@@ -138,11 +138,9 @@ TEST(Unterminated, AQuoteInAForHeaderHoldsNoMoreThanALine) {
   const std::string split = split::split_text(input);
   io::string_source in(split);
   io::string_sink out;
-  io::input reader(in);
-  io::output writer(out);
-  indent::formatter f(reader, writer, {});
+  indent::formatter f(in, out, {});
   f.run();
-  writer.flush();
+  f.output().flush();
   EXPECT_EQ(squeeze(out.text), squeeze(input));
   EXPECT_LT(f.line_buf.size(), 4096u) << "the pending line grew with the file";
 }

@@ -16,10 +16,16 @@ struct byte_set;
 
 class formatter : public formatter_state {
  public:
-  formatter(io::input& in, io::output& out, const settings& s) : in_(in), out_(out) {
+  /// A formatter that reads src and writes dst, buffered in pieces of `chunk` bytes.
+  formatter(io::source& src, io::sink& dst, const settings& s,
+            std::size_t chunk = io::default_chunk)
+      : in_(src, chunk), out_(dst, chunk) {
     indent_width = s.indent_width;
     use_tabs = s.use_tabs;
   }
+
+  /// The buffered output, which the caller flushes.
+  io::output& output() { return out_; }
 
   /// The main loop: handles every character up to the end of the input.
   void run();
@@ -143,8 +149,8 @@ class formatter : public formatter_state {
   bool take_literal(int quote);
   [[noreturn]] void stop_on_overflow();
 
-  io::input& in_;
-  io::output& out_;
+  io::input in_;
+  io::output out_;
 };
 
 }  // namespace lorvi::indent

@@ -5,9 +5,8 @@
 namespace lorvi::indent {
 
 void reindent(io::source& in, const settings& s, io::sink& out, std::size_t chunk) {
-  io::input reader(in, chunk);
-  io::output writer(out, chunk);
-  formatter f(reader, writer, s);
+  formatter f(in, out, s, chunk);
+  io::output& writer = f.output();
   try {
     f.run();
   } catch (const overflow_stop&) {

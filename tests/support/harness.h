@@ -10,11 +10,11 @@ namespace lorvi::test {
 
 struct harness {
   explicit harness(std::string_view text, indent::settings s = {}, std::size_t chunk = 4096)
-      : src(text), in(src, chunk), out(sink), f(in, out, s) {}
+      : src(text), f(src, sink, s, chunk) {}
 
   /// Everything the formatter has written so far.
   std::string written() {
-    out.flush();
+    f.output().flush();
     return sink.text;
   }
   /// Puts text into the pending line.
@@ -23,9 +23,7 @@ struct harness {
   }
 
   io::string_source src;
-  io::input in;
   io::string_sink sink;
-  io::output out;
   indent::formatter f;
 };
 
