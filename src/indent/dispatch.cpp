@@ -3,13 +3,8 @@
 
 namespace lorvi::indent {
 
-void formatter::run() {
-  for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
-  // Text left pending by a last line that ends in a backslash.
-  flush_line();
-}
-
-void formatter::dispatch(int c) {
+// Inlined into the main loop, so that each character costs one indirect jump and no call.
+[[gnu::always_inline]] inline void formatter::dispatch(int c) {
   switch (c) {
     case ' ':
     case '\t':
@@ -42,6 +37,12 @@ void formatter::dispatch(int c) {
     default:
       return on_ordinary(c);
   }
+}
+
+void formatter::run() {
+  for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
+  // Text left pending by a last line that ends in a backslash.
+  flush_line();
 }
 
 void formatter::on_ordinary(int c) {
