@@ -59,15 +59,28 @@ def timed(argv, cwd, stdin=None, stdout=None, limited=False):
     return seconds, rss_mb, code
 
 
-def median_run(runs, once, peer=False):
-    """Median seconds and the largest peak memory over a warm-up and `runs` timed runs. A tool
-    that takes more than five seconds a run is timed once, after its warm-up."""
+def peer_median(runs, once):
+    """Median seconds and the largest peak memory of a peer over a warm-up and `runs` timed runs.
+    A peer that takes more than five seconds a run is timed once, after its warm-up; one that only
+    reports trouble in its input (GNU indent exits 2) has still done its work."""
     first = once()
     results = [once() for _ in range(runs if first[0] < 5 else 1)]
-    codes = {r[2] for r in results} | {first[2]}
-    if codes != {0} and not peer:
-        raise SystemExit(f"a run ended with exit {codes}")
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def paired_runs(runs, first, second):
+    """Medians and peak memories of two tools timed in turn, a warm-up of each and then `runs`
+    rounds of one run each: on a shared machine, whose speed drifts from one second to the next,
+    the ratio of the two is then taken over the same stretch of time."""
+    first(), second()
+    a, b = [], []
+    for _ in range(runs):
+        a.append(first())
+        b.append(second())
+    for results in (a, b):
+        if {r[2] for r in results} != {0}:
+            raise SystemExit(f"a run ended with exit {sorted({r[2] for r in results})}")
+    return [(statistics.median(r[0] for r in rs), max(r[1] for r in rs)) for rs in (a, b)]
 
 
 def floor(corpus, work):
@@ -114,15 +127,15 @@ def main():
         nominal = int(nominal)
         size = os.path.getsize(corpus) / MB
         n = runs if nominal < 100 else max(3, runs // 2)
-        base, base_rss = median_run(n, floor(corpus, work))
-        ours, ours_rss = median_run(n, lorvi_run(lorvi, corpus, work))
+        (base, base_rss), (ours, ours_rss) = paired_runs(n, floor(corpus, work),
+                                                         lorvi_run(lorvi, corpus, work))
         out_size = os.path.getsize(os.path.join(work, "x" + os.path.splitext(corpus)[1])) / MB
         found = [("two-copy floor (cp, cp)", base, base_rss, None),
                  (f"lorvi (output {out_size:.1f} MB)", ours, ours_rss, None)]
         for peer, (argv, langs, own_max) in PEERS.items():
             if lang in langs and shutil.which(argv[0]) and nominal <= min(peer_max, own_max or 1e9):
                 try:
-                    t, rss = median_run(3, peer_run(argv, corpus, work), peer=True)
+                    t, rss = peer_median(3, peer_run(argv, corpus, work))
                     found.append((peer, t, rss, t / ours))
                 except PeerLimit as stop:
                     found.append((f"{peer}: {stop}", None, None, None))

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,6 +118,7 @@ struct fault_case {
   int exit_code;
   std::string message;  ///< all the run prints
   bool backed_up;       ///< the backup exists afterwards, holding the original
+  std::optional<std::string> file_text = {};  ///< the file afterwards, when not the plain result
 };
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
@@ -131,7 +133,8 @@ TEST_P(InjectedFault, StopsTheRunAndKeepsTheOriginal) {
   const process_result r = run_with_fault(dir.path(), c.fault, {"x.c"});
   EXPECT_EQ(r.exit_code, c.exit_code);
   EXPECT_EQ(r.out, c.message);
-  EXPECT_EQ(read_file(dir / "x.c"), c.exit_code == 0 ? sample_output : sample_input);
+  EXPECT_EQ(read_file(dir / "x.c"),
+            c.file_text.value_or(c.exit_code == 0 ? sample_output : sample_input));
   EXPECT_EQ(is_there(dir / "x.bak"), c.backed_up);
   if (c.backed_up) {
     EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
@@ -152,9 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"Read", "enable name=posix/io/rw/read", 21, "Could not read x.c\n", false},
         fault_case{"ShortReads", "enable name=posix/io/rw/read/reduce", 0,
                    progress_line("x.bak") + success_line("x.c"), true},
-        fault_case{"Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
-                   progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n",
-                   true}),
+        // The split text is swapped in without a rename; the result's rename fails, and so does
+        // the rename that would put the original back: the message names where it is.
+        fault_case{
+            "Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
+            progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n", true,
+            split::split_text(sample_input)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 void restore_write_permission(const fs::path& dir) {
