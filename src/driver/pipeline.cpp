@@ -182,15 +182,15 @@ std::string restore_original(const std::string& file_name, const std::string& ba
 }
 
 /// Puts a temporary file under the file's name in one rename, or by a copy across file systems.
-/// An intermediate text (`kept` false) is swapped with the file instead where the file system
-/// allows it, and the name that then holds the file is dropped: a rename over a file would have
-/// the file system write the text out at once, and it is deleted again soon.
+/// The split text, which the result replaces soon, is swapped with the file instead where the
+/// file system allows it: a rename over a file has ext4 write the renamed text out at once. The
+/// temporary name then holds a second link to the original (the backup is the first) and goes.
 void put_under_name(std::string_view temp_name, const std::string& file_name,
-                    const std::string& backup_name, mode_t mode, bool kept = true) {
+                    const std::string& backup_name, mode_t mode, bool is_result = true) {
   const std::string temp(temp_name);
-  if (!kept &&
+  if (!is_result &&
       ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file_name.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temp.c_str());
+    ::unlink(temp.c_str());  // if it stays, the next run deletes it as an old temporary file
     return;
   }
   if (::rename(temp.c_str(), file_name.c_str()) == 0) return;
@@ -229,7 +229,7 @@ exit_code run(std::span<const std::string_view> args, std::ostream& out) {
   }
   make_backup(file_name, backup_name);
   out << progress_message(backup_name) << std::flush;
-  put_under_name(temp_input, file_name, backup_name, original.st_mode & 07777, false);
+  put_under_name(temp_input, file_name, backup_name, original.st_mode & 07777, /*is_result=*/false);
 
   // The second pass, from the split text into the second temporary file.
   struct stat split_info {};

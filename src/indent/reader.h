@@ -28,6 +28,9 @@ constexpr byte_set stops_at(std::string_view chars) {
   byte_set s{};
   s.has['\r'] = 1;
   for (const char c : chars) s.has[static_cast<unsigned char>(c)] = 1;
+  std::size_t n = 0;
+  for (const std::uint8_t b : s.has) n += b;
+  if (n > s.list.size()) return s;  // too many for the list: the table alone tells
   for (std::size_t c = 0; c < s.has.size(); ++c) {
     if (s.has[c] != 0) s.list[s.count++] = static_cast<char>(c);
   }
@@ -88,7 +91,7 @@ inline std::size_t formatter::run_ahead() const {
   if (pushback != no_char) return 0;
   // Every set of stops holds the carriage returns that follow the buffered bytes, so the scan
   // needs no test for the end of the buffer.
-  static_assert(io::input::padding >= 16);
+  static_assert(io::input::padding >= io::block_size);
   const char* p = in_.buffered().data();
   if constexpr (stop.count != 0) {
     return find_first(p, stop);
