@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "io/scan.h"
 
@@ -14,6 +13,8 @@ namespace {
 
 // Bytes from 128 up are never whitespace, whatever the locale.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+/// The bytes for which is_space() holds, but the line feed.
+constexpr std::string_view blank_bytes = " \t\v\f\r";
 
 std::string_view trim_end(std::string_view line) {
   std::size_t n = line.size();
@@ -84,7 +85,7 @@ void split_buffered_lines(io::input& reader, io::output& writer) {
   for (const char* at = begin; at < end; at += stretch) {
     std::uint64_t feeds = io::match_mask64(at, "\n");
     std::uint64_t opens = io::match_mask64(at, "{");
-    const std::uint64_t blanks = io::match_mask64(at, " \t\v\f\r");
+    const std::uint64_t blanks = io::match_mask64(at, blank_bytes);
     // Line feeds that end a line in whitespace. (A line feed before one ends an empty line.)
     const std::uint64_t blank_ends = feeds & (blanks << 1 | blank_before);
     blank_before = blanks >> (stretch - 1);
