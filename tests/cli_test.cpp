@@ -115,8 +115,8 @@ TEST(CommandLine, AMissingFileStopsBeforeAnyTemporaryFile) {
 
 class BadWidth : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-// The width is read after the backup and the first pass.
-TEST_P(BadWidth, StopsWithTheSplitTextInPlace) {
+// The width is read after the backup and the first pass; the file keeps its text.
+TEST_P(BadWidth, StopsWithTheFileAsItWas) {
   scratch_dir dir;
   write_file(dir / "hello.c", sample_input);
   std::vector<std::string> args{"hello.c"};
@@ -125,9 +125,9 @@ TEST_P(BadWidth, StopsWithTheSplitTextInPlace) {
   EXPECT_EQ(r.exit_code, 10);
   EXPECT_EQ(r.out,
             progress_line("hello.bak") + "Indent option value out of range, valid from 1 to 8.");
-  EXPECT_EQ(read_file(dir / "hello.c"), sample_split);
+  EXPECT_EQ(read_file(dir / "hello.c"), sample_input);
   EXPECT_EQ(read_file(dir / "hello.bak"), sample_input);
-  EXPECT_EQ(names_in(dir.path()), (names{"hello.bak", "hello.c", "lorvi.$$1"}));
+  EXPECT_EQ(names_in(dir.path()), (names{"hello.bak", "hello.c"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadWidth,
@@ -139,13 +139,12 @@ INSTANTIATE_TEST_SUITE_P(Options, BadWidth,
 TEST(OverflowStop, AnUnterminatedLiteral) {
   scratch_dir dir;
   const std::string input = "int main(void) {\n    puts(\"hello);\n    return 0;\n}\n";
-  const std::string split = "int main(void) \n{\n    puts(\"hello);\n    return 0;\n}\n";
   write_file(dir / "hello.c", input);
   const process_result r = run_lorvi(dir.path(), {"hello.c"});
   EXPECT_EQ(r.exit_code, 90);
   // The literal's lines were written as they came, so nothing is pending at the end.
   EXPECT_EQ(r.out, progress_line("hello.bak") + "\n\nString exceeding MAXLEN=256\n");
-  EXPECT_EQ(read_file(dir / "hello.c"), split);
+  EXPECT_EQ(read_file(dir / "hello.c"), input);
   EXPECT_EQ(read_file(dir / "hello.bak"), input);
   EXPECT_EQ(read_file(dir / "lorvi.$$1"),
             "int main(void) \n{\n   puts(\"hello);\n       return 0;\n   }\n");

@@ -96,7 +96,7 @@ TEST(DiskFull, WritingTheFirstTemporaryFileStopsWithTheFileUntouched) {
   EXPECT_EQ(r.exit_code, 22);
   EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
   EXPECT_EQ(read_file(dir / "disk/x.c"), original);
-  EXPECT_FALSE(is_there(dir / "disk/x.bak"));
+  EXPECT_EQ(names_in(dir / "disk"), names{"x.c"}) << "the partial split text is deleted";
 }
 
 TEST(DiskFull, WritingTheSecondTemporaryFileStopsWithTheBackupInPlace) {
@@ -109,7 +109,8 @@ TEST(DiskFull, WritingTheSecondTemporaryFileStopsWithTheBackupInPlace) {
   EXPECT_EQ(r.exit_code, 22);
   EXPECT_EQ(r.out, progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n");
   EXPECT_EQ(read_file(dir / "disk/x.bak"), original);
-  EXPECT_EQ(read_file(dir / "disk/x.c"), split::split_text(original));
+  EXPECT_EQ(read_file(dir / "disk/x.c"), original);
+  EXPECT_EQ(names_in(dir / "disk"), (names{"x.bak", "x.c"})) << "the partial result is deleted";
 }
 
 struct fault_case {
@@ -149,18 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not write lorvi.$$0, the temp input file\n", false},
         fault_case{"ShortWrites", "enable name=posix/io/rw/write/reduce", 0,
                    progress_line("x.bak") + success_line("x.c"), true},
+        // The first close that is checked is the result's: a failed one loses nothing.
         fault_case{"Close", "enable name=posix/io/oc/close", 22,
-                   "Could not write lorvi.$$0, the temp input file\n", false},
+                   progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n",
+                   true},
         // A read error is never taken for the end of the file.
         fault_case{"Read", "enable name=posix/io/rw/read", 21, "Could not read x.c\n", false},
         fault_case{"ShortReads", "enable name=posix/io/rw/read/reduce", 0,
                    progress_line("x.bak") + success_line("x.c"), true},
-        // The split text is swapped in without a rename; the result's rename fails, and so does
-        // the rename that would put the original back: the message names where it is.
-        fault_case{
-            "Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
-            progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n", true,
-            split::split_text(sample_input)}),
+        // The result's rename fails: the file has kept its text all along.
+        fault_case{"Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
+                   progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n",
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 void restore_write_permission(const fs::path& dir) {
@@ -283,12 +284,22 @@ TEST_P(FileUnderASecondName, IsRefusedBeforeAnythingIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Aliases, FileUnderASecondName,
-                         ::testing::Values(alias_case{"HardLinkAsBackup", "x.bak", false},
-                                           alias_case{"HardLinkAsFirstTemp", "lorvi.$$0", false},
+                         ::testing::Values(alias_case{"HardLinkAsFirstTemp", "lorvi.$$0", false},
                                            alias_case{"HardLinkAsSecondTemp", "lorvi.$$1", false},
                                            alias_case{"SymlinkAsFirstTemp", "lorvi.$$0", true},
                                            alias_case{"SymlinkAsBackup", "x.bak", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What an early end leaves: the original under both names. The run takes it as any backup.
+TEST(FileUnderASecondName, AHardLinkAsTheBackupIsReplaced) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::create_hard_link(dir / "x.c", dir / "x.bak");
+  const process_result r = run_lorvi(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+}
 
 TEST(PlantedLink, ASymbolicLinkAsTheFirstTemporaryFileIsNotWrittenThrough) {
   scratch_dir dir;
@@ -355,7 +366,7 @@ TEST_P(PermissionBits, AreKeptByTheResultAndTheBackup) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits, ::testing::Values(0754, 0600, 0644, 0400));
 
-TEST(PermissionBits, TheSplitTextKeepsThemAfterAnEarlyEnd) {
+TEST(PermissionBits, AnEarlyEndLeavesThemAsTheyWere) {
   scratch_dir dir;
   write_file(dir / "x.c", sample_input);
   fs::permissions(dir / "x.c", fs::perms(0754));
@@ -385,21 +396,6 @@ TEST(ParallelRuns, EightRunsInOneDirectoryEachKeepTheirOwnText) {
     EXPECT_EQ(read_file(dir / (name + ".bak")), originals[i]) << name;
   }
   EXPECT_EQ(names_in(dir.path()).size(), 16u) << "no temporary file is left";
-}
-
-TEST(ParallelRuns, ARunWaitsForTheDirectoryLock) {
-  scratch_dir dir;
-  write_file(dir / "x.c", sample_input);
-  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  auto run = std::async(std::launch::async, [&dir] { return run_lorvi(dir.path(), {"x.c"}); });
-  EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout) << "the run did not wait";
-  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
-  ::close(held);
-  const process_result r = run.get();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
 }
 
 TEST(Kill, AtAnyPointTheOriginalTextIsKept) {

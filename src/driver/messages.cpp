@@ -83,6 +83,27 @@ std::string write_message(std::string_view temp_name) {
   return concat({"Could not write ", temp_name, ", ", temp_role(temp_name), "\n"});
 }
 
+std::string lock_message(std::string_view temp_name) {
+  return concat({"Could not lock ", temp_name, ", ", temp_role(temp_name), "\n"});
+}
+
+std::string foreign_temp_message(std::string_view temp_name) {
+  return concat({"Could not use ", temp_name, ", ", temp_role(temp_name),
+                 ": it belongs to another user or others can open it\n"});
+}
+
+std::string delete_message(std::string_view temp_name) {
+  return concat({"Could not delete ", temp_name, ", ", temp_role(temp_name), "\n"});
+}
+
+std::string memory_message(std::string_view file_name) {
+  return concat({"Not enough memory for ", file_name, "\n"});
+}
+
+std::string print_error_message() {
+  return concat({program_name, ": could not write to standard output\n"});
+}
+
 std::string backup_message(std::string_view file_name, std::string_view backup_name) {
   return concat({"Could not back up ", file_name, " as ", backup_name, "\n"});
 }

@@ -20,6 +20,8 @@ enum class exit_code : int {
   cannot_read = 21,
   cannot_write = 22,
   cannot_rename = 23,
+  out_of_memory = 24,
+  cannot_print = 25,  ///< the file is done, but its messages could not be written
   overflow = 90,
 };
 
@@ -48,6 +50,11 @@ std::string not_regular_message(std::string_view file_name);
 std::string read_error_message(std::string_view file_name);
 std::string create_message(std::string_view temp_name);
 std::string write_message(std::string_view temp_name);
+std::string lock_message(std::string_view temp_name);
+std::string foreign_temp_message(std::string_view temp_name);
+std::string delete_message(std::string_view temp_name);
+std::string memory_message(std::string_view file_name);
+std::string print_error_message();
 std::string backup_message(std::string_view file_name, std::string_view backup_name);
 std::string replace_message(std::string_view file_name, std::string_view holder);
 std::string overflow_message(std::string_view pending);

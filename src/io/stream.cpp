@@ -20,33 +20,6 @@ bool input::refill() {
   return len_ != 0;
 }
 
-std::string_view input::get_line() {
-  if (pos_ == len_ && !refill()) return {};
-  const char* start = buf_.data() + pos_;
-  std::size_t avail = len_ - pos_;
-  if (const void* lf = std::memchr(start, '\n', avail)) {
-    const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-    pos_ += n;
-    return {start, n};
-  }
-  // The line goes on past the buffer: gather it whole, however long it is.
-  long_line_.assign(start, avail);
-  pos_ = len_;
-  while (refill()) {
-    start = buf_.data();
-    avail = len_;
-    if (const void* lf = std::memchr(start, '\n', avail)) {
-      const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-      long_line_.append(start, n);
-      pos_ = n;
-      return long_line_;
-    }
-    long_line_.append(start, avail);
-    pos_ = len_;
-  }
-  return long_line_;
-}
-
 void output::drain() {
   if (len_ == 0) return;
   // Empty the buffer before writing, so that a failed write is not repeated by a later flush.

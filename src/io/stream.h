@@ -51,7 +51,7 @@ class string_sink final : public sink {
   std::string text;
 };
 
-/// Buffered reading from a source: one byte at a time, or whole lines.
+/// Buffered reading from a source: one byte at a time, or what is buffered at once.
 class input {
  public:
   static constexpr int end = -1;  ///< returned by get() at the end, and on every later call
@@ -78,10 +78,6 @@ class input {
   /// Reads more of the source when the buffer is used up; false at the end of the input.
   bool refill();
 
-  /// The next line with its line feed (the last line may lack one); empty at the end.
-  /// The view stays valid until the next call. Memory grows with the longest line only.
-  std::string_view get_line();
-
  private:
   source& src_;
   std::size_t chunk_;
@@ -89,7 +85,6 @@ class input {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool at_end_ = false;
-  std::string long_line_;  ///< a line that did not fit in what was buffered
 };
 
 /// Buffered writing to a sink. Nothing reaches the sink until the buffer fills or flush() runs.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "io/scan.h"
 
@@ -113,19 +115,130 @@ void split_buffered_lines(io::input& reader, io::output& writer) {
   reader.skip(static_cast<std::size_t>(line - begin));
 }
 
+/// A line that goes on past the reader's buffer, held once, in the pieces it was read in: the
+/// pieces are never joined, so a line of any length costs its own size and no more.
+class long_line {
+ public:
+  void add(std::string_view piece) { pieces_.emplace_back(piece); }
+  bool empty() const { return pieces_.empty(); }
+
+  /// The same as split_line() on the whole line.
+  void split(io::output& out) const {
+    const std::size_t end = find_back(size(), [](char c) { return !is_space(c); });
+    if (end == npos) {
+      out.put('\n');
+      return;
+    }
+    const std::size_t last = end;  // the last byte that is not whitespace
+    if (at(last) == '{') {
+      const std::size_t first = find_front([](char c) { return !is_space(c); });
+      if (first < last) {
+        write(first, last, out);
+        out.put('\n');
+      }
+      out.write("{\n");
+      return;
+    }
+    const std::size_t brace = find_back(last + 1, [](char c) { return c == '{' || c == '}'; });
+    if (brace == npos || at(brace) == '}') {
+      write(0, last + 1, out);
+      out.put('\n');
+      return;
+    }
+    write(0, brace, out);
+    out.write("\n{\n");
+    write(brace + 1, last + 1, out);
+    out.put('\n');
+  }
+
+ private:
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const std::string& piece : pieces_) n += piece.size();
+    return n;
+  }
+  char at(std::size_t pos) const {
+    for (const std::string& piece : pieces_) {
+      if (pos < piece.size()) return piece[pos];
+      pos -= piece.size();
+    }
+    return '\0';
+  }
+  /// The position of the first byte for which `match` holds, or npos.
+  template <typename Match>
+  std::size_t find_front(Match match) const {
+    std::size_t base = 0;
+    for (const std::string& piece : pieces_) {
+      for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (match(piece[i])) return base + i;
+      }
+      base += piece.size();
+    }
+    return npos;
+  }
+  /// The position of the last byte before `limit` for which `match` holds, or npos.
+  template <typename Match>
+  std::size_t find_back(std::size_t limit, Match match) const {
+    std::size_t base = size();
+    for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
+      base -= piece->size();
+      if (base >= limit) continue;
+      for (std::size_t i = std::min(piece->size(), limit - base); i > 0; --i) {
+        if (match((*piece)[i - 1])) return base + i - 1;
+      }
+    }
+    return npos;
+  }
+  /// Writes the bytes from `from` up to `to`.
+  void write(std::size_t from, std::size_t to, io::output& out) const {
+    std::size_t base = 0;
+    for (const std::string& piece : pieces_) {
+      const std::size_t begin = std::max(from, base);
+      const std::size_t end = std::min(to, base + piece.size());
+      if (begin < end) out.write(std::string_view(piece).substr(begin - base, end - begin));
+      base += piece.size();
+    }
+  }
+
+  std::vector<std::string> pieces_;
+};
+
+/// Takes the next line, which the buffer does not hold whole, and splits it. False at the end
+/// of the input.
+bool split_next_line(io::input& reader, io::output& writer) {
+  long_line line;
+  for (;;) {
+    std::string_view ahead = reader.buffered();
+    if (ahead.empty()) {
+      if (reader.refill()) continue;
+      if (line.empty()) return false;
+      break;  // the last line, without a line feed
+    }
+    const void* lf = std::memchr(ahead.data(), '\n', ahead.size());
+    if (lf != nullptr) ahead = ahead.substr(0, static_cast<const char*>(lf) - ahead.data() + 1);
+    reader.skip(ahead.size());
+    if (line.empty() && lf != nullptr) {
+      split_line(ahead, writer);  // the line starts a freshly read buffer and ends in it
+      return true;
+    }
+    line.add(ahead);
+    if (lf != nullptr) break;
+  }
+  line.split(writer);
+  return true;
+}
+
 }  // namespace
 
 void split_braces(io::source& in, io::sink& out, std::size_t chunk) {
   io::input reader(in, chunk);
   io::output writer(out, chunk);
   try {
-    for (;;) {
+    do {
       split_buffered_lines(reader, writer);
-      // A line that goes on past the buffer, or the last one without a line feed.
-      const std::string_view line = reader.get_line();
-      if (line.empty()) break;
-      split_line(line, writer);
-    }
+    } while (split_next_line(reader, writer));
   } catch (...) {
     io::flush_quietly(writer);
     throw;

@@ -1,0 +1,55 @@
+#include "fs/lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace lorvi::fs {
+
+locked_file lock_temp_file(const char* name) {
+  // Each new start means the name changed hands while this run waited; a run that has to start
+  // again this often is being played with.
+  constexpr int max_starts = 1000;
+  for (int start = 0; start < max_starts; ++start) {
+    constexpr int open_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool created = true;
+    unique_fd fd(::open(name, open_flags | O_CREAT | O_EXCL, 0600));
+    if (!fd && errno == EEXIST) {
+      created = false;
+      fd = unique_fd(::open(name, open_flags));
+      if (!fd && errno == ENOENT) continue;  // gone again meanwhile
+    }
+    if (!fd) return {{}, lock_status::cannot_create};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return {{}, lock_status::cannot_create};
+    // Checked before the wait: a file that others can open is a lock that others can hold.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+      return {{}, lock_status::not_ours};
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      // Where locks cannot be had, nobody holds this one: a name this run made goes again.
+      if (created && names_file(name, id_of(info))) ::unlink(name);
+      return {{}, lock_status::cannot_lock};
+    }
+    if (!names_file(name, id_of(info))) continue;  // the run before this one removed it
+    if (::fstat(fd.get(), &info) != 0) return {{}, lock_status::cannot_create};
+    if (info.st_nlink != 1) {
+      // A second name for some other text (left by a run that was killed): never emptied.
+      ::unlink(name);
+      continue;
+    }
+    if (::ftruncate(fd.get(), 0) != 0) return {{}, lock_status::cannot_create};
+    if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+      return {{}, lock_status::cannot_create};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return {std::move(fd), lock_status::locked};
+  }
+  return {{}, lock_status::cannot_lock};
+}
+
+}  // namespace lorvi::fs

@@ -1,0 +1,132 @@
+// Preloaded into the tool by the pipeline tests, to make calls fail that no other tool can make
+// fail, and to change a directory at a chosen moment of a run, as another user could.
+//
+//   LORVI_FAIL=call[@name],...   each call fails: flock, fchmod, fchown (EPERM/ENOLCK), or
+//                                unlink, read (EIO) where the file's name ends in `name`
+//   LORVI_SWAP_AT=name           when the tool opens a path that ends in `name`, first...
+//   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+/// The name of the file open on fd.
+std::string name_of(int fd) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+/// True when LORVI_FAIL names the call, alone or for a name that `name` ends in.
+bool fails(std::string_view call, std::string_view name = {}) {
+  const char* list = getenv("LORVI_FAIL");
+  if (list == nullptr) return false;
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t at = item.find('@');
+    if (item.substr(0, at) != call) continue;
+    if (at == std::string_view::npos || ends_with(name, item.substr(at + 1))) return true;
+  }
+  return false;
+}
+
+void swap_if_due(const char* path) {
+  static bool done = false;
+  const char* at = getenv("LORVI_SWAP_AT");
+  if (done || at == nullptr || path == nullptr || !ends_with(path, at)) return;
+  done = true;
+  rename(getenv("LORVI_SWAP_FROM"), getenv("LORVI_SWAP_TO"));
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int open_with(const char* fn, const char* path, int flags, va_list ap) {
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(ap, mode_t) : 0;
+  swap_if_due(path);
+  return real<int (*)(const char*, int, ...)>(fn)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const int fd = open_with("open", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const int fd = open_with("open64", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+int flock(int fd, int op) {
+  if (fails("flock")) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real<int (*)(int, int)>("flock")(fd, op);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (fails("fchmod")) {
+    errno = EPERM;
+    return -1;
+  }
+  return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fchown(int fd, uid_t uid, gid_t gid) {
+  if (fails("fchown")) {
+    errno = EPERM;
+    return -1;
+  }
+  return real<int (*)(int, uid_t, gid_t)>("fchown")(fd, uid, gid);
+}
+
+int unlink(const char* path) {
+  if (fails("unlink", path)) {
+    errno = EIO;
+    return -1;
+  }
+  return real<int (*)(const char*)>("unlink")(path);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  if (getenv("LORVI_FAIL") != nullptr && fails("read", name_of(fd))) {
+    errno = EIO;
+    return -1;
+  }
+  return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, n);
+}
+
+}  // extern "C"

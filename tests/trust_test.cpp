@@ -1,0 +1,476 @@
+// The tool on shared machines: what the result keeps of the file, who can hold up or steer a
+// run, and what every early end leaves behind. Runs the real binary; some cases need root.
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/samples.h"
+
+namespace lorvi::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using names = std::vector<std::string>;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // a preloaded library and the sanitizer's runtime do not mix
+#else
+constexpr bool sanitized = false;
+#endif
+
+constexpr uid_t user = 1000;  ///< an ordinary user, member of the groups below
+constexpr gid_t user_group = 1000;
+constexpr gid_t shared_group = 2000;
+constexpr uid_t other_user = 1001;
+
+#define REQUIRE_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users"
+
+#define REQUIRE_PRELOAD() \
+  if (sanitized) GTEST_SKIP() << "the preloaded test library does not run under AddressSanitizer"
+
+/// How the tool is started: with calls made to fail or a directory changed mid-run, and as
+/// which user.
+struct launch {
+  std::vector<std::string> env;  ///< NAME=value settings for the preloaded library
+  bool as_user = false;          ///< run as `user`, with the groups `user_group`, `shared_group`
+};
+
+process_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                        const launch& how = {},
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  std::vector<std::string> argv;
+  if (how.as_user) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+            "--regid=" + std::to_string(user_group),
+            "--groups=" + std::to_string(user_group) + "," + std::to_string(shared_group), "--"};
+  }
+  argv.push_back("/usr/bin/env");
+  if (!how.env.empty()) argv.push_back("LD_PRELOAD=" LORVI_INTERPOSE);
+  argv.insert(argv.end(), how.env.begin(), how.env.end());
+  argv.push_back(lorvi_binary().string());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, dir, timeout);
+}
+
+bool is_there(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+struct stat status_of(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+  return info;
+}
+
+/// The access ACL in its short text form, "" when there is none beyond the mode.
+std::string acl_text(const fs::path& p) {
+  acl_t acl = acl_get_file(p.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "";
+  std::string text;
+  if (acl_equiv_mode(acl, nullptr) != 0) {
+    char* t = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
+    text = t;
+    acl_free(t);
+  }
+  acl_free(acl);
+  return text;
+}
+
+void set_acl(const fs::path& p, const char* text) {
+  acl_t acl = acl_from_text(text);
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl_set_file(p.c_str(), ACL_TYPE_ACCESS, acl), 0);
+  acl_free(acl);
+}
+
+std::string xattr_of(const fs::path& p, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+/// A directory that `user` owns, inside a scratch directory others may pass through.
+fs::path user_dir(const scratch_dir& dir, mode_t mode = 0755) {
+  fs::permissions(dir.path(), fs::perms(0711));
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  EXPECT_EQ(::chown(home.c_str(), user, user_group), 0);
+  EXPECT_EQ(::chmod(home.c_str(), mode), 0);
+  return home;
+}
+
+void write_owned(const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
+  write_file(p, sample_input);
+  ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+}
+
+// ---- What the result keeps of the file.
+
+struct property_case {
+  const char* name;
+  bool as_user;  ///< run by `user`, else by root
+  uid_t uid;     ///< the file's owner, group and mode before the run
+  gid_t gid;
+  mode_t mode;
+  const char* acl;  ///< an access ACL to give the file first, or nullptr
+  uid_t want_uid;   ///< the result's owner, group and mode
+  gid_t want_gid;
+  mode_t want_mode;
+};
+
+void PrintTo(const property_case& c, std::ostream* os) { *os << c.name; }
+
+class KeptProperties : public ::testing::TestWithParam<property_case> {};
+
+TEST_P(KeptProperties, TheResultHasTheFilesOwnerModeAclAndAttributes) {
+  REQUIRE_ROOT();
+  const property_case& c = GetParam();
+  scratch_dir dir;
+  const fs::path home = user_dir(dir);
+  const fs::path file = home / "x.c";
+  write_owned(file, c.uid, c.gid, c.mode);
+  if (c.acl != nullptr) set_acl(file, c.acl);
+  ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "tree", 4, 0), 0);
+  const std::string acl_before = acl_text(file);
+
+  const process_result r = run_tool(home, {"x.c"}, {.env = {}, .as_user = c.as_user});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(file), sample_output);
+  EXPECT_EQ(read_file(home / "x.bak"), sample_input);
+  const struct stat after = status_of(file);
+  EXPECT_EQ(after.st_uid, c.want_uid);
+  EXPECT_EQ(after.st_gid, c.want_gid);
+  EXPECT_EQ(after.st_mode & 07777, c.want_mode) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(acl_text(file), acl_before);
+  EXPECT_EQ(xattr_of(file, "user.origin"), "tree");
+  EXPECT_EQ(names_in(home), (names{"x.bak", "x.c"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, KeptProperties,
+    ::testing::Values(
+        // Root working in a user's tree hands every file back to its owner, set-ID bits and all.
+        property_case{"RootKeepsAUsersFile", false, user, shared_group, 04755, nullptr, user,
+                      shared_group, 04755},
+        property_case{"RootKeepsGroupAndAcl", false, user, shared_group, 0640,
+                      "u::rw-,u:1234:rw-,g::---,m::rw-,o::---", user, shared_group, 0660},
+        // A user keeps a group of theirs, and the ACL with it.
+        property_case{"UserKeepsTheirGroup", true, user, shared_group, 0640, nullptr, user,
+                      shared_group, 0640},
+        property_case{"UserKeepsTheAcl", true, user, user_group, 0600,
+                      "u::rw-,u:1234:rw-,g::---,m::rw-,o::---", user, user_group, 0660},
+        // Another user's file cannot stay theirs: the set-ID bits go with the owner and group.
+        property_case{"ForeignOwnerDropsSetIdBits", true, other_user, other_user, 06755, nullptr,
+                      user, user_group, 0755}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptProperties, AFailedModeIsAFailedRun) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=fchmod"}});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+}
+
+// ---- Who can hold up a run.
+
+TEST(Exclusion, ARunOfTheSameUserWaitsForTheLockOnTheTemporaryFile) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const int held = ::open((dir / "lorvi.$$0").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto run = std::async(std::launch::async, [&dir] { return run_tool(dir.path(), {"x.c"}); });
+  EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout) << "the run did not wait";
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  // The holder removes the name before it lets go, as a run does.
+  ::unlink((dir / "lorvi.$$0").c_str());
+  ::close(held);
+  const process_result r = run.get();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+}
+
+TEST(Exclusion, ALockOnTheDirectoryHoldsNothingUp) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {}, 20s);
+  ::close(held);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+struct planted_case {
+  const char* name;
+  uid_t owner;  ///< of the file planted as "lorvi.$$0"
+  mode_t mode;
+};
+
+void PrintTo(const planted_case& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLockFile : public ::testing::TestWithParam<planted_case> {};
+
+// A file that another user can hold a lock on stops the run at once, even while they hold it.
+TEST_P(PlantedLockFile, StopsTheRunAtOnceAndIsLeftAlone) {
+  const planted_case& c = GetParam();
+  if (c.owner != ::geteuid()) REQUIRE_ROOT();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const fs::path planted = dir / "lorvi.$$0";
+  write_file(planted, "theirs\n");
+  ASSERT_EQ(::chown(planted.c_str(), c.owner, c.owner), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
+  const int held = ::open(planted.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {}, 20s);
+  ::close(held);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out,
+            "Could not use lorvi.$$0, the temp input file: it belongs to another user or others "
+            "can open it\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(read_file(planted), "theirs\n");
+  EXPECT_EQ(names_in(dir.path()), (names{"lorvi.$$0", "x.c"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, PlantedLockFile,
+                         ::testing::Values(planted_case{"OfAnotherUser", other_user, 0600},
+                                           planted_case{"ReadableByOthers", ::geteuid(), 0644}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Exclusion, ALockThatCannotBeHadStopsBeforeAnythingIsTouched) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=flock"}});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, "Could not lock lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), names{"x.c"});
+}
+
+TEST(Exclusion, ACurrentDirectoryThatCannotBeReadIsNoHindrance) {
+  REQUIRE_ROOT();
+  scratch_dir dir;
+  const fs::path home = user_dir(dir, 0300);
+  write_owned(home / "x.c", user, user_group, 0644);
+  const process_result r = run_tool(home, {"x.c"}, {.env = {}, .as_user = true});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(home / "x.c"), sample_output);
+}
+
+// ---- A name changed under the run, as another user who can write the directory could.
+
+struct swap_case {
+  const char* name;
+  const char* at;  ///< the temporary file at whose opening the file's name is replaced
+  int exit_code;
+  std::string message;
+  bool backed_up;
+};
+
+void PrintTo(const swap_case& c, std::ostream* os) { *os << c.name; }
+
+class SwappedName : public ::testing::TestWithParam<swap_case> {};
+
+TEST_P(SwappedName, NothingOfAnotherFileReachesTheResult) {
+  REQUIRE_PRELOAD();
+  const swap_case& c = GetParam();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  write_file(dir / "secret", "int secret = 42;\n");
+  ASSERT_EQ(::chmod((dir / "secret").c_str(), 0600), 0);
+  fs::create_symlink("secret", dir / "link");
+  const process_result r = run_tool(
+      dir.path(), {"x.c"},
+      {.env = {std::string("LORVI_SWAP_AT=") + c.at, "LORVI_SWAP_FROM=link", "LORVI_SWAP_TO=x.c"}});
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.out, c.message);
+  EXPECT_TRUE(fs::is_symlink(dir / "x.c")) << "the name holds what was put there";
+  EXPECT_EQ(read_file(dir / "secret"), "int secret = 42;\n");
+  EXPECT_EQ(status_of(dir / "secret").st_mode & 07777, 0600u);
+  EXPECT_EQ(is_there(dir / "x.bak"), c.backed_up);
+  if (c.backed_up) {
+    EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  }
+  EXPECT_FALSE(is_there(dir / "lorvi.$$0"));
+  EXPECT_FALSE(is_there(dir / "lorvi.$$1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SwappedName,
+    ::testing::Values(
+        // While the run waits for its lock: it looks again, and a link is never read.
+        swap_case{"BeforeTheFirstPass", "lorvi.$$0", 21, "Not a regular file: x.c\n", false},
+        // Between the passes: the second pass reads its own split text; the result does not
+        // replace what the name now holds.
+        swap_case{"BetweenThePasses", "lorvi.$$1", 23,
+                  progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n",
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SwappedName, ASymbolicLinkIsNeverFollowed) {
+  scratch_dir dir;
+  write_file(dir / "secret", "int secret = 42;\n");
+  fs::create_symlink("secret", dir / "x.c");
+  const process_result r = run_tool(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.out, "Not a regular file: x.c\n");
+  EXPECT_EQ(names_in(dir.path()), (names{"secret", "x.c"}));
+}
+
+// ---- Every early end after the backup leaves the file as it was.
+
+struct early_end_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;  ///< for the preloaded library
+  const char* planted_link;      ///< a dangling link planted under this name first, or nullptr
+  int exit_code;
+  std::string message;  ///< after the progress line
+  names left;           ///< the directory afterwards
+};
+
+void PrintTo(const early_end_case& c, std::ostream* os) { *os << c.name; }
+
+class EarlyEnd : public ::testing::TestWithParam<early_end_case> {};
+
+TEST_P(EarlyEnd, LeavesTheFileAsItWasAndTheBackup) {
+  const early_end_case& c = GetParam();
+  if (!c.env.empty()) REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::permissions(dir / "x.c", fs::perms(0754));
+  if (c.planted_link != nullptr) fs::create_symlink("nowhere", dir / c.planted_link);
+  std::vector<std::string> args{"x.c"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const process_result r = run_tool(dir.path(), args, {.env = c.env});
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.out, progress_line("x.bak") + c.message);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(fs::status(dir / "x.c").permissions(), fs::perms(0754));
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), c.left);
+  // The natural rerun then backs up the original again, not some text of the run's own.
+  if (c.planted_link != nullptr) fs::remove(dir / c.planted_link);
+  EXPECT_EQ(run_tool(dir.path(), {"x.c"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EarlyEnd,
+    ::testing::Values(early_end_case{"BadWidth",
+                                     {"9"},
+                                     {},
+                                     nullptr,
+                                     10,
+                                     "Indent option value out of range, valid from 1 to 8.",
+                                     {"x.bak", "x.c"}},
+                      early_end_case{"SecondTempPlanted",
+                                     {},
+                                     {},
+                                     "lorvi.$$1",
+                                     22,
+                                     "Could not create lorvi.$$1, the temp output file\n",
+                                     {"lorvi.$$1", "x.bak", "x.c"}},
+                      early_end_case{"SplitTextUnreadable",
+                                     {},
+                                     {"LORVI_FAIL=read@lorvi.$$0"},
+                                     nullptr,
+                                     21,
+                                     "Could not read x.c\n",
+                                     {"x.bak", "x.c"}},
+                      early_end_case{"ModeNotSet",
+                                     {},
+                                     {"LORVI_FAIL=fchmod"},
+                                     nullptr,
+                                     22,
+                                     "Could not write lorvi.$$1, the temp output file\n",
+                                     {"x.bak", "x.c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EarlyEnd, ATempFileThatCannotBeDeletedIsEmptiedAndReported) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=unlink@lorvi.$$0"}});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not delete lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+  EXPECT_EQ(read_file(dir / "lorvi.$$0"), "") << "no copy of the text is left behind";
+}
+
+// ---- Memory and standard output.
+
+/// The tool under a limit of its address space, through the shell's ulimit.
+process_result run_limited(const fs::path& dir, const std::string& file, int kilobytes) {
+  return run_process({"/bin/sh", "-c",
+                      "ulimit -v " + std::to_string(kilobytes) + " && exec " +
+                          lorvi_binary().string() + " " + file},
+                     dir);
+}
+
+TEST(Memory, ALongLineIsHeldOnce) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  scratch_dir dir;
+  // One line of 40 MiB for the first pass; short statements for the second.
+  std::string line;
+  for (int i = 0; i < (20 << 20); ++i) line += "x;";
+  write_file(dir / "long.c", line + "\n");
+  const process_result r = run_limited(dir.path(), "long.c", 64 << 10);
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 200);
+  EXPECT_EQ(names_in(dir.path()), (names{"long.bak", "long.c"}));
+  EXPECT_EQ(fs::file_size(dir / "long.c"), std::uintmax_t{3} * (20 << 20));
+}
+
+TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  scratch_dir dir;
+  const std::string original = std::string(64 << 20, 'x') + ";\n";
+  write_file(dir / "long.c", original);
+  const process_result r = run_limited(dir.path(), "long.c", 48 << 10);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 24);
+  EXPECT_EQ(r.out, "Not enough memory for long.c\n");
+  EXPECT_EQ(read_file(dir / "long.c"), original);
+  EXPECT_EQ(names_in(dir.path()), names{"long.c"});
+}
+
+TEST(StandardOutput, AFailedWriteOfTheMessagesIsNotASuccess) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_process(
+      {"/bin/sh", "-c", "exec " + lorvi_binary().string() + " x.c >/dev/full 2>&1"}, dir.path());
+  EXPECT_EQ(r.exit_code, 25);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output) << "the file is done all the same";
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+}
+
+}  // namespace
+}  // namespace lorvi::test
