@@ -36,12 +36,13 @@ locked_file lock_temp_file(const char* name) {
     }
     if (!names_file(name, id_of(info))) continue;  // the run before this one removed it
     if (::fstat(fd.get(), &info) != 0) return {{}, lock_status::cannot_create};
-    if (info.st_nlink != 1) {
-      // A second name for some other text (left by a run that was killed): never emptied.
+    if (info.st_size != 0 || info.st_nlink != 1) {
+      // Left by a run that was killed, maybe as a second name for some other text: never
+      // emptied, but removed, and a fresh file made. (Emptying a file has ext4 write it out
+      // when it is closed, text that is about to be deleted.)
       ::unlink(name);
       continue;
     }
-    if (::ftruncate(fd.get(), 0) != 0) return {{}, lock_status::cannot_create};
     if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
       return {{}, lock_status::cannot_create};
     }

@@ -17,8 +17,9 @@ struct locked_file {
   lock_status status = lock_status::cannot_create;
 };
 
-/// Opens or creates the regular file `name` (mode 0600, never through a symbolic link), waits
-/// for an exclusive lock on it and empties it. Runs of one user take turns on the name; a file
+/// Opens or creates the regular file `name` (mode 0600, never through a symbolic link) and
+/// waits for an exclusive lock on it; a file left non-empty by a run that was killed is
+/// replaced by an empty one. Runs of one user take turns on the name; a file
 /// that another user owns, or that others can open, is refused at once, so nobody else can make
 /// a run wait. Whoever holds the lock on the file the name stands for owns the name: the holder
 /// removes the name before it lets go, and a waiter that finds the name gone starts again.
