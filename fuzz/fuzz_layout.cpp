@@ -1,6 +1,8 @@
 // Any input, no harm: both passes on arbitrary bytes, with the invariants the tool promises.
 // The first byte gives the width (1 to 8) and the tab option, the second the chunk size of a
-// second run that must give the same result; the rest is the file.
+// second run that must give the same result; the rest is the file. Repeated runs settle: the
+// settled layout is a fixed point of one run, unless a later run stops on a literal or the bound
+// of runs is passed, which the caller is told.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "indent/reindent.h"
+#include "indent/settle.h"
 #include "split/splitter.h"
 
 namespace {
@@ -71,6 +74,8 @@ outcome run(const std::string& split, const lorvi::indent::settings& s, std::siz
 /// Larger than any input the fuzzer is given (-max_len=4096), so that a run reads it in one
 /// piece; the tool's own chunk would only add the cost of filling its buffers.
 constexpr std::size_t whole = 8192;
+/// The largest output whose repeated runs are checked.
+constexpr std::size_t settle_limit = 64 * 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -103,6 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pieces.stopped != at_once.stopped || pieces.pending != at_once.pending ||
       pieces.out.hash != at_once.out.hash || pieces.out.size != at_once.out.size) {
     fail("the second pass depends on the chunk size");
+  }
+
+  // Repeated runs, where the output stays small enough to keep whole.
+  if (at_once.stopped || at_once.out.size > settle_limit) return 0;
+  try {
+    const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
+    if (lorvi::indent::layout_once(settled.text, s) != settled.text) {
+      fail("the settled layout is not a fixed point");
+    }
+    if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
+  } catch (const lorvi::indent::overflow_stop&) {
+    // A brace peeled out of a comment can leave a quote behind as code.
+  } catch (const lorvi::indent::unsettled&) {
+    // Reported to the caller, which leaves the file as it is.
   }
   return 0;
 }

@@ -147,7 +147,7 @@ TEST(OverflowStop, AnUnterminatedLiteral) {
   EXPECT_EQ(read_file(dir / "hello.c"), input);
   EXPECT_EQ(read_file(dir / "hello.bak"), input);
   EXPECT_EQ(read_file(dir / "lorvi.$$1"),
-            "int main(void) \n{\n   puts(\"hello);\n       return 0;\n   }\n");
+            "int main(void) \n{\n   puts(\"hello);\n    return 0;\n   }\n");
   EXPECT_EQ(names_in(dir.path()), (names{"hello.bak", "hello.c", "lorvi.$$1"}));
 }
 

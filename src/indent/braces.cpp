@@ -22,7 +22,7 @@ void formatter::on_open_brace() {
   flush_line();
   absorb_tail();
   flush_line();
-  put('\n');
+  end_tail_line();
   indent_level += 1;
   at_line_start = true;
   if (slot(body_pending, body_top) > 0) {
@@ -42,7 +42,8 @@ void formatter::on_close_brace() {
   }
   flush_line();
   indent_level -= 1;
-  write_indent();
+  // Text before the brace on its line may end in the indentation already.
+  write_indent_once();
   if (peek() == ';') {
     put("};");
     take();
@@ -51,7 +52,7 @@ void formatter::on_close_brace() {
   }
   absorb_tail();
   flush_line();
-  put('\n');
+  end_tail_line();
   at_line_start = true;
   if (brace_depth < slot(body_depth, body_top) && body_top > 0) body_top -= 1;
   if (slot(body_braced, body_top) == 1) {

@@ -30,7 +30,7 @@ void formatter::copy_line_comment() {
 void formatter::flush_comment_text() {
   if (line_len == 0) return;
   if (at_line_start) {
-    write_indent();
+    write_indent_unless_held();
     at_line_start = false;
   }
   write_pending(0);
@@ -43,7 +43,10 @@ void formatter::copy_block_comment() {
     // Text without stars or line ends goes at once; each of its bytes would start a line.
     if (!after_star && take_run<comment_text>() > 0) at_line_start = true;
     const int c = read_char();
-    if (c == end_of_input) break;  // an unterminated comment: keep all of it
+    if (c == end_of_input) {
+      ended_in_comment = true;
+      break;  // an unterminated comment: keep all of it
+    }
     store_char(c);
     if (c == '*') {
       after_star = true;
@@ -63,7 +66,8 @@ void formatter::copy_block_comment() {
 void formatter::write_comment_line() {
   if (line_len == 0) return;
   if (at_line_start) {
-    write_indent();
+    // After code on the same output line, the blanks before the comment may hold it already.
+    write_indent_once();
     at_line_start = false;
   }
   const std::string_view text = pending();
@@ -76,6 +80,11 @@ void formatter::write_comment_line() {
   }
   // An inner line is aligned to one blank before its star, or gets " * " in front of it.
   std::size_t star = 0;
+  if (use_tabs) {
+    // The tabs of an indentation written by an earlier run stand before the star.
+    const std::string indent = indent_string();
+    if (indent.find('\t') != std::string::npos && text.starts_with(indent)) star = indent.size();
+  }
   while (star < text.size() && text[star] == ' ') ++star;
   if (text.substr(star).starts_with('*')) {
     put(' ');
@@ -86,11 +95,13 @@ void formatter::write_comment_line() {
   }
 }
 
-bool formatter::absorb_tail() {
+bool formatter::absorb_tail(bool write_code_first) {
   const int saved_level = indent_level;
+  std::size_t blanks = 0;
   int c = read_char();
   while (is_blank(c)) {
     store_char(c);
+    ++blanks;
     c = read_char();
   }
   pushback = c;
@@ -99,6 +110,12 @@ bool formatter::absorb_tail() {
     const int next = peek();
     if (next == '*') {
       take();
+      if (write_code_first) {
+        // The code goes first, on its own, so that the comment writer never takes it for a
+        // comment line. The blanks before the comment would be dropped by the writer anyway.
+        line_len -= blanks;
+        flush_line();
+      }
       store_char('/');
       store_char('*');
       copy_block_comment();

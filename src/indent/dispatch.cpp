@@ -115,7 +115,7 @@ void formatter::on_semicolon() {
   }
   absorb_tail();
   flush_line();
-  put('\n');
+  end_tail_line();
   at_line_start = true;
   if (if_index > 0) {
     if (if_active == 1) {
@@ -156,7 +156,7 @@ void formatter::on_colon() {
   }
   absorb_tail();
   flush_line();
-  put('\n');
+  end_tail_line();
   at_line_start = true;
 }
 
@@ -193,7 +193,7 @@ void formatter::on_literal(int quote) {
     }
   }
   store_char(quote);
-  if (absorb_tail()) {
+  if (absorb_tail(/*write_code_first=*/true)) {
     pushback = '\n';
     // A line that ends in a literal makes the next line a continuation line.
     last_code_char = quote;

@@ -62,6 +62,17 @@ class formatter : public formatter_state {
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   void write_indent();
+  /// The text write_indent() would write now, without writing it.
+  std::string indent_string() const;
+  /// write_indent(), unless the output line already ends with that indentation.
+  void write_indent_once();
+  /// True when the pending text already begins with the indentation it would get now.
+  bool pending_holds_indent() const;
+  /// write_indent(), unless the pending text already begins with that indentation.
+  void write_indent_unless_held();
+  /// The line feed after a statement tail; left out when the tail was a block comment that the
+  /// end of the input closed, and that already ended with the input's last line feed.
+  void end_tail_line();
   void flush_line();
   bool match_keyword(keyword_list list) const {
     // Most pending lines start neither with a blank nor with a keyword's first letter.
@@ -80,7 +91,9 @@ class formatter : public formatter_state {
   // Comments and statement tails (comments.cpp).
   void copy_line_comment();
   void copy_block_comment();
-  bool absorb_tail();
+  /// Takes the statement tail. With write_code_first, code pending before a block comment in
+  /// the tail is written before the comment is read.
+  bool absorb_tail(bool write_code_first = false);
   void flush_comment_text();
   void write_comment_line();
 

@@ -15,6 +15,48 @@ void formatter::write_indent() {
   out_.fill(' ', n);
 }
 
+std::string formatter::indent_string() const {
+  auto n =
+      static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(std::max(indent_level, 0));
+  std::string text;
+  if (use_tabs) {
+    text.assign(n / 8, '\t');
+    n %= 8;
+  }
+  text.append(n, ' ');
+  return text;
+}
+
+// Where the text already holds the indentation (written by an earlier run), it is not written a
+// second time: otherwise every run would add one more.
+void formatter::write_indent_once() {
+  const std::string text = indent_string();
+  if (text.empty() || !out_.ends_with_blanks(text)) {
+    write_indent();
+  } else if (indent_level < 0) {
+    indent_level = 0;
+  }
+}
+
+bool formatter::pending_holds_indent() const {
+  // Only a literal's piece can begin with a blank: the blank handler drops all others.
+  if (line_len == 0 || (line_buf[0] != ' ' && line_buf[0] != '\t')) return false;
+  const std::string text = indent_string();
+  return !text.empty() && pending().starts_with(text);
+}
+
+void formatter::write_indent_unless_held() {
+  if (!pending_holds_indent()) {
+    write_indent();
+  } else if (indent_level < 0) {
+    indent_level = 0;
+  }
+}
+
+void formatter::end_tail_line() {
+  if (!ended_in_comment || out_.last_byte() != '\n') put('\n');
+}
+
 void formatter::write_pending(std::size_t from) {
   // The pending line always has room after it.
   out_.write_padded(pending().substr(from));
@@ -27,7 +69,7 @@ void formatter::flush_line() {
       // A continuation line stands one level deeper, but not at level 0 nor when it opens a block.
       const int raise = int{indent_level > 0} & int{line_buf[0] != '{'} & int{continuation};
       indent_level += raise;
-      write_indent();
+      write_indent_unless_held();
       at_line_start = false;
       indent_level -= raise;
       continuation = false;

@@ -67,6 +67,7 @@ struct formatter_state {
   bool at_line_start = true;  ///< nothing written on this output line yet
   bool continuation = false;  ///< the next output line continues the statement: one level deeper
   bool else_line = false;     ///< the line just ended by the newline handler began with `else`
+  bool ended_in_comment = false;  ///< the end of the input came inside a block comment
 
   // Nesting counters.
   int indent_level = 0;     ///< may dip below 0 between writes; write_indent() clamps it

@@ -129,15 +129,26 @@ class output {
   /// Hands everything buffered to the sink.
   void flush() { drain(); }
 
+  /// True when everything written so far ends with `blanks`, a text of spaces and tabs. Exact
+  /// for runs of blanks up to `blank_memory` bytes, whatever has reached the sink already.
+  bool ends_with_blanks(std::string_view blanks) const;
+  /// The last byte written, or 0 before any.
+  char last_byte() const { return len_ > 0 ? buf_[len_ - 1] : drained_last_; }
+  static constexpr std::size_t blank_memory = std::size_t{1} << 20;
+
  private:
   void drain();
   void write_long(std::string_view text);
   void fill_long(char c, std::size_t n);
+  /// Remembers what ends_with_blanks() and last_byte() need of text that goes to the sink.
+  void note_drained(std::string_view text);
 
   sink& dst_;
   std::size_t capacity_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
+  std::string drained_blanks_;  ///< the blanks that end what reached the sink
+  char drained_last_ = 0;       ///< the last byte that reached the sink
 };
 
 /// Writes out what is buffered before a failure is passed on; a second failure is dropped, the

@@ -17,6 +17,9 @@ namespace {
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 /// The bytes for which is_space() holds, but the line feed.
 constexpr std::string_view blank_bytes = " \t\v\f\r";
+/// A line of a block comment that holds only a brace, as the second pass writes it: split, it
+/// would gain one more comment line on every run.
+constexpr std::string_view comment_brace = "* {";
 
 std::string_view trim_end(std::string_view line) {
   std::size_t n = line.size();
@@ -46,6 +49,11 @@ void split_line(std::string_view line, io::output& out) {
     // A line that ends in a brace: its leading whitespace goes, the blank before the brace stays.
     std::size_t first = 0;
     while (is_space(text[first])) ++first;
+    if (text.substr(first) == comment_brace) {
+      out.write(text);  // a comment line that a run before this one made
+      out.put('\n');
+      return;
+    }
     if (first < last) {
       out.write(text.substr(first, last - first));
       out.put('\n');
@@ -132,6 +140,11 @@ class long_line {
     const std::size_t last = end;  // the last byte that is not whitespace
     if (at(last) == '{') {
       const std::size_t first = find_front([](char c) { return !is_space(c); });
+      if (last + 1 - first == comment_brace.size() && at(first) == '*' && at(first + 1) == ' ') {
+        write(0, last + 1, out);
+        out.put('\n');
+        return;
+      }
       if (first < last) {
         write(first, last, out);
         out.put('\n');
