@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "driver/pipeline.h"
 
 namespace {
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output must not end the run half way: the write fails instead.
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (lorvi::cli::is_extended(args)) {
+    return with_messages_checked(
+        static_cast<lorvi::driver::exit_code>(lorvi::cli::run(args, std::cout, std::cerr)));
+  }
   try {
     return with_messages_checked(lorvi::driver::run(args, std::cout));
   } catch (const lorvi::driver::failure& f) {

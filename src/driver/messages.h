@@ -23,6 +23,7 @@ enum class exit_code : int {
   out_of_memory = 24,
   cannot_print = 25,  ///< the file is done, but its messages could not be written
   overflow = 90,
+  unsettled = 91,  ///< the extended form only: the layout did not reach its fixed point
 };
 
 /// A failure of the run: the one message to print and the code to end with.

@@ -1,18 +1,19 @@
 #include "driver/pipeline.h"
 
 #include <fcntl.h>
-#include <stdlib.h>  // mkostemp
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "driver/options.h"
 #include "fs/fd.h"
 #include "fs/lock.h"
 #include "fs/metadata.h"
+#include "fs/replace.h"
 #include "indent/reindent.h"
 #include "split/splitter.h"
 
@@ -236,42 +237,6 @@ bool file_name_unchanged(backup_kind kind, const std::string& file_name, const f
                                    : name_is_free(file_name);
 }
 
-/// A new file beside `file_name`, with a name of its own; closed and removed at the end of
-/// its scope unless it was renamed.
-struct copy_file {
-  explicit copy_file(const std::string& file_name) {
-    const std::size_t slash = file_name.rfind('/');
-    name = (slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1)) +
-           ".lorvi-XXXXXX";
-    fd = unique_fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) name.clear();
-  }
-  copy_file(const copy_file&) = delete;
-  copy_file& operator=(const copy_file&) = delete;
-  ~copy_file() {
-    if (!name.empty()) ::unlink(name.c_str());
-  }
-  std::string name;
-  unique_fd fd;
-};
-
-/// Copies everything from one descriptor's start to another; false on any error.
-bool copy_bytes(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) != 0) return false;
-  try {
-    fd_source src(from, "");
-    fd_sink dst(to, "");
-    std::string buf(io::default_chunk, '\0');
-    for (std::size_t n = src.read(buf.data(), buf.size()); n > 0;
-         n = src.read(buf.data(), buf.size())) {
-      dst.write(buf.data(), n);
-    }
-  } catch (const failure&) {
-    return false;
-  }
-  return true;
-}
-
 /// Everything the run needs to put the result under the file's name.
 struct replacement {
   const std::string& file_name;
@@ -285,17 +250,12 @@ struct replacement {
 /// copied into a new file beside the file, which then replaces it in one rename. False when any
 /// step failed.
 bool copy_over(const replacement& r, int result) {
-  copy_file copy(r.file_name);
-  if (!copy.fd || !copy_bytes(result, copy.fd.get()) ||
-      !fs::keep_properties(r.original_fd, r.original, copy.fd.get()) || !copy.fd.close()) {
+  fs::sibling_file copy(r.file_name);
+  if (!copy || !fs::copy_contents(result, copy.fd()) || !copy.finish(r.original_fd, r.original)) {
     return false;
   }
-  if (!file_name_unchanged(r.backup, r.file_name, fs::id_of(r.original)) ||
-      ::rename(copy.name.c_str(), r.file_name.c_str()) != 0) {
-    return false;
-  }
-  copy.name.clear();
-  return true;
+  return copy.replace(r.backup == backup_kind::link ? std::optional(fs::id_of(r.original))
+                                                    : std::nullopt);
 }
 
 /// Puts the result under the file's name, but only while the name holds what this run left

@@ -171,6 +171,7 @@ void formatter::on_preprocessor() {
 }
 
 void formatter::on_literal(int quote) {
+  literal_start = in_.offset() - 1;
   store_char(quote);
   const std::size_t most = MAXLEN - 10;  // the pending length that a literal may not pass
   for (;;) {
@@ -221,6 +222,8 @@ void formatter::on_slash() {
   copy_block_comment();
 }
 
-void formatter::stop_on_overflow() { throw lorvi::indent::overflow_stop(std::string(pending())); }
+void formatter::stop_on_overflow() {
+  throw lorvi::indent::overflow_stop(std::string(pending()), literal_start);
+}
 
 }  // namespace lorvi::indent

@@ -75,6 +75,7 @@ struct formatter_state {
   int paren_depth = 0;      ///< parentheses open and not yet closed
   bool in_ternary = false;  ///< after a "?" until the next single ":"
   int last_code_char = 0;   ///< last ordinary character other than a comma, or a line-ending quote
+  std::size_t literal_start = 0;  ///< bytes of the input read before the current literal's quote
 
   // Body stack: levels added for single-statement bodies and not yet taken back.
   int body_top = 0;               ///< the current slot

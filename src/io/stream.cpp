@@ -13,6 +13,7 @@ std::size_t string_source::read(char* buf, std::size_t n) {
 
 bool input::refill() {
   if (at_end_) return false;
+  before_ += len_;
   pos_ = 0;
   len_ = src_.read(buf_.data(), chunk_);
   std::fill_n(buf_.begin() + static_cast<std::ptrdiff_t>(len_), input::padding, sentinel);

@@ -75,6 +75,8 @@ class input {
   std::string_view buffered() const { return {buf_.data() + pos_, len_ - pos_}; }
   /// Takes n bytes of buffered().
   void skip(std::size_t n) { pos_ += n; }
+  /// How many bytes of the source were taken.
+  std::size_t offset() const { return before_ + pos_; }
   /// Reads more of the source when the buffer is used up; false at the end of the input.
   bool refill();
 
@@ -84,6 +86,7 @@ class input {
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  std::size_t before_ = 0;  ///< bytes of the source read into the buffer before its contents
   bool at_end_ = false;
 };
 

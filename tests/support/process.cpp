@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,69 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
     result.out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+process_result run_with_input(const std::vector<std::string>& argv, const fs::path& dir,
+                              const std::string& input, std::chrono::milliseconds timeout) {
+  // Standard input from a file in memory: nothing to feed while the output is read.
+  const int in_fd = ::memfd_create("input", MFD_CLOEXEC);
+  if (in_fd < 0 ||
+      ::write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      ::lseek(in_fd, 0, SEEK_SET) != 0) {
+    throw std::system_error(errno, std::generic_category());
+  }
+  int out_fds[2];
+  int err_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0 || ::pipe2(err_fds, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category());
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category());
+  if (pid == 0) {
+    ::dup2(in_fd, STDIN_FILENO);
+    ::dup2(err_fds[1], STDERR_FILENO);
+    exec_in(argv, dir, out_fds[1]);
+  }
+  ::close(in_fd);
+  ::close(out_fds[1]);
+  ::close(err_fds[1]);
+  process_result result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd p[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  char buf[65536];
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    const int ready = ::poll(p, 2, static_cast<int>(left.count()));
+    if (ready <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open_pipes;
+      } else {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (const pollfd& q : p) {
+    if (q.fd >= 0) ::close(q.fd);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -12,12 +12,18 @@ struct process_result {
   int exit_code = -1;      ///< the exit code, or -1 when the process did not exit normally
   int signal = 0;          ///< the signal that ended it, if any
   std::string out;         ///< everything it wrote on standard output
+  std::string err;         ///< and on standard error, where that was captured
   bool timed_out = false;  ///< killed after the time bound
 };
 
 /// Runs argv (argv[0] a path) in dir; kills it after timeout.
 process_result run_process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// Runs argv in dir with `input` on standard input, capturing standard output and error apart.
+process_result run_with_input(const std::vector<std::string>& argv,
+                              const std::filesystem::path& dir, const std::string& input,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 /// Runs the tool with these arguments in dir.
 process_result run_lorvi(const std::filesystem::path& dir, const std::vector<std::string>& args,

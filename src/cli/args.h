@@ -1,0 +1,45 @@
+// The extended command line: its flags and paths.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvi::cli {
+
+enum class mode {
+  in_place,   ///< each file gets the settled layout
+  to_stdout,  ///< the settled layout of one input on standard output
+  check,      ///< the names of the files that would change
+  diff,       ///< a unified diff for each file that would change
+};
+
+struct options {
+  mode what = mode::in_place;
+  std::optional<int> width;  ///< --width=N; else each file's .editorconfig, else 3
+  std::optional<bool> tabs;  ///< --tabs; else each file's .editorconfig, else spaces
+  bool backup = false;       ///< keep FILE.bak
+  int jobs = 0;              ///< files at once; 0: the number of processors
+  bool quiet = false;        ///< no line per changed file
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> paths;  ///< files, directories, or "-" for standard input
+};
+
+/// A command line that cannot be run: the message says why.
+class usage_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The flags and paths of an extended command line (the arguments after the program's name).
+/// Throws usage_error.
+options parse(std::span<const std::string_view> args);
+
+/// The text of --help.
+std::string help_text();
+
+}  // namespace lorvi::cli

@@ -1,0 +1,50 @@
+#include "cli/cli.h"
+
+#include <thread>
+
+#include "cli/args.h"
+#include "cli/jobs.h"
+#include "cli/modes.h"
+#include "cli/walk.h"
+
+namespace lorvi::cli {
+
+bool is_extended(std::span<const std::string_view> args) {
+  return !args.empty() && args[0].starts_with("--");
+}
+
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  options o;
+  try {
+    o = parse(args);
+  } catch (const usage_error& e) {
+    err << "lorvi: " << e.what() << "\nTry 'lorvi --help'.\n" << std::flush;
+    return 2;
+  }
+  if (o.help) {
+    out << help_text();
+    return 0;
+  }
+  if (o.version) {
+    out << "lorvi " << LORVI_VERSION << "\n";
+    return 0;
+  }
+  const std::vector<input> inputs = expand(o.paths);
+  const int jobs =
+      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int first_failure = 0;
+  bool any_changed = false;
+  run_in_order<file_outcome>(
+      inputs.size(), jobs, [&](std::size_t i) { return work_on(inputs[i], o); },
+      [&](file_outcome& r) {
+        out << r.out;
+        err << r.err << std::flush;
+        if (r.code != 0 && first_failure == 0) first_failure = r.code;
+        any_changed |= r.changed;
+      });
+  out << std::flush;
+  if (first_failure != 0) return first_failure;
+  return (o.what == mode::check || o.what == mode::diff) && any_changed ? 1 : 0;
+}
+
+}  // namespace lorvi::cli

@@ -1,0 +1,18 @@
+// The extended command line: many files, directories, standard input, check and diff.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace lorvi::cli {
+
+/// True when the arguments (after the program's name) are the extended form's: the first one
+/// begins with "--".
+bool is_extended(std::span<const std::string_view> args);
+
+/// Runs the extended form and returns its exit code. The settled layout or check and diff
+/// output goes to out, messages to err.
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+}  // namespace lorvi::cli

@@ -1,0 +1,60 @@
+// Work on many files at once, with what is printed in the order of the files.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lorvi::cli {
+
+/// Runs work(i) for every i below n on up to `jobs` threads, and hands each result to emit() on
+/// the calling thread in the order of i, as soon as it and all before it are done. work() must
+/// not throw.
+template <typename Result>
+void run_in_order(std::size_t n, int jobs, const std::function<Result(std::size_t)>& work,
+                  const std::function<void(Result&)>& emit) {
+  std::vector<std::optional<Result>> done(n);
+  std::mutex m;
+  std::condition_variable ready;
+  std::size_t next = 0;  // the next item to take, under m
+  const auto worker = [&] {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::lock_guard lock(m);
+        if (next == n) return;
+        i = next++;
+      }
+      Result r = work(i);
+      {
+        std::lock_guard lock(m);
+        done[i].emplace(std::move(r));
+      }
+      ready.notify_all();
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
+  std::vector<std::thread> pool;
+  if (threads > 1) {
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  } else {
+    worker();  // one job: no thread at all
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<Result> r;
+    {
+      std::unique_lock lock(m);
+      ready.wait(lock, [&] { return done[i].has_value(); });
+      r = std::move(done[i]);
+      done[i].reset();
+    }
+    emit(*r);
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace lorvi::cli

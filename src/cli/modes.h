@@ -1,0 +1,29 @@
+// What the extended form does with one file: in place, on standard output, check or diff.
+#pragma once
+
+#include <string>
+
+#include "cli/args.h"
+#include "cli/walk.h"
+
+namespace lorvi::cli {
+
+/// What working on one file gave, to be printed in the order of the files.
+struct file_outcome {
+  std::string out;       ///< for standard output
+  std::string err;       ///< for standard error
+  int code = 0;          ///< 0, or the exit code of the failure
+  bool changed = false;  ///< the file's layout is not the settled one
+};
+
+/// Works on one file as the options say. Never throws; a file that fails is left as it was.
+file_outcome work_on(const input& in, const options& o);
+
+/// The text with every line feed preceded by a carriage return.
+std::string with_crlf(const std::string& text);
+
+/// The line of `text` (from 1) on which the second pass of its first run stopped, having read
+/// `offset` bytes of the split text.
+int stop_line(const std::string& text, std::size_t offset);
+
+}  // namespace lorvi::cli

@@ -1,0 +1,73 @@
+#include "cli/style.h"
+
+#include <editorconfig/editorconfig.h>
+#include <stdlib.h>  // realpath
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace lorvi::cli {
+namespace {
+
+std::optional<int> width_value(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 8) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+/// What .editorconfig says of the file; nothing where it is silent or names values the tool
+/// cannot follow.
+struct editorconfig_style {
+  std::optional<int> width;
+  std::optional<bool> tabs;
+};
+
+editorconfig_style read_editorconfig(const std::string& path) {
+  editorconfig_style style;
+  std::unique_ptr<char, decltype(&::free)> full(::realpath(path.c_str(), nullptr), &::free);
+  if (!full) return style;
+  const editorconfig_handle h = editorconfig_handle_init();
+  if (h == nullptr) return style;
+  if (editorconfig_parse(full.get(), h) == 0) {
+    std::optional<int> size;
+    std::optional<int> tab_width;
+    bool size_is_tab = false;
+    for (int i = 0; i < editorconfig_handle_get_name_value_count(h); ++i) {
+      const char* name = nullptr;
+      const char* value = nullptr;
+      editorconfig_handle_get_name_value(h, i, &name, &value);
+      const std::string_view n(name);
+      const std::string_view v(value);
+      if (n == "indent_style" && (v == "tab" || v == "space")) style.tabs = v == "tab";
+      if (n == "indent_size") {
+        size_is_tab = v == "tab";
+        size = width_value(v);
+      }
+      if (n == "tab_width") tab_width = width_value(v);
+    }
+    style.width = size_is_tab ? tab_width.value_or(8) : size;
+    if (!style.width && !size_is_tab && style.tabs.value_or(false) && tab_width) {
+      style.width = tab_width;
+    }
+  }
+  editorconfig_handle_destroy(h);
+  return style;
+}
+
+}  // namespace
+
+indent::settings settings_for(const std::string& path, const options& o) {
+  indent::settings s;
+  editorconfig_style style;
+  if (path != "-" && (!o.width || !o.tabs)) style = read_editorconfig(path);
+  s.indent_width = o.width.value_or(style.width.value_or(s.indent_width));
+  s.use_tabs = o.tabs.value_or(style.tabs.value_or(s.use_tabs));
+  return s;
+}
+
+}  // namespace lorvi::cli

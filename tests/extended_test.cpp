@@ -1,0 +1,285 @@
+// The extended command line on the real binary: argument lines, their exit codes, messages and
+// files; standard input; check and diff; the walk; .editorconfig; jobs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "indent/settle.h"
+#include "support/process.h"
+#include "support/samples.h"
+
+namespace lorvi::test {
+namespace {
+
+namespace fs = std::filesystem;
+using names = std::vector<std::string>;
+using files = std::map<std::string, std::string>;
+
+std::string settled(const std::string& text, indent::settings s = {}) {
+  return indent::settle(text, s).text;
+}
+
+const std::string laid_out = settled(sample_input);
+const std::string unterminated = "int f() {\n    puts(\"hello);\n}\n";
+
+process_result run_extended(const fs::path& dir, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+  std::vector<std::string> argv{lorvi_binary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_with_input(argv, dir, input);
+}
+
+void make_files(const fs::path& dir, const files& f) {
+  for (const auto& [name, text] : f) {
+    fs::create_directories((dir / name).parent_path());
+    write_file(dir / name, text);
+  }
+}
+
+/// Every regular file below dir with its text, by relative name.
+files files_in(const fs::path& dir) {
+  files f;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      f[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+    }
+  }
+  return f;
+}
+
+struct line_case {
+  const char* name;
+  std::vector<std::string> args;
+  files before;
+  int exit_code;
+  std::string out;
+  std::string err;
+  files after = {};  ///< the files afterwards; empty: as before
+  std::string input = {};
+};
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
+class ExtendedLine : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(ExtendedLine, ExitCodeMessagesAndFiles) {
+  const line_case& c = GetParam();
+  scratch_dir dir;
+  make_files(dir.path(), c.before);
+  const process_result r = run_extended(dir.path(), c.args, c.input);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(files_in(dir.path()), c.after.empty() ? c.before : c.after);
+}
+
+const std::string usage_hint = "\nTry 'lorvi --help'.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExtendedLine,
+    ::testing::Values(
+        line_case{"Version", {"--version"}, {}, 0, "lorvi " LORVI_VERSION "\n", ""},
+        line_case{"UnknownFlag",
+                  {"--bogus", "x.c"},
+                  {{"x.c", sample_input}},
+                  2,
+                  "",
+                  "lorvi: unknown or incomplete option: --bogus" + usage_hint},
+        line_case{"WidthOutOfRange",
+                  {"--width=9", "x.c"},
+                  {{"x.c", sample_input}},
+                  2,
+                  "",
+                  "lorvi: --width takes a number from 1 to 8" + usage_hint},
+        line_case{"TwoModes",
+                  {"--check", "--diff", "x.c"},
+                  {{"x.c", sample_input}},
+                  2,
+                  "",
+                  "lorvi: --check, --diff and --stdout exclude each other" + usage_hint},
+        line_case{
+            "NoPath", {"--quiet"}, {}, 2, "", "lorvi: no file or directory named" + usage_hint},
+        line_case{"StandardInputInPlace",
+                  {"--", "-"},
+                  {},
+                  2,
+                  "",
+                  "lorvi: standard input needs --stdout, --check or --diff" + usage_hint},
+        line_case{"ManyFilesInPlace",
+                  {"--", "a.c", "b.c"},
+                  {{"a.c", sample_input}, {"b.c", sample_input}},
+                  0,
+                  "",
+                  "lorvi: a.c: reformatted\nlorvi: b.c: reformatted\n",
+                  {{"a.c", laid_out}, {"b.c", laid_out}}},
+        line_case{"Quiet",
+                  {"--quiet", "--", "a.c"},
+                  {{"a.c", sample_input}},
+                  0,
+                  "",
+                  "",
+                  {{"a.c", laid_out}}},
+        line_case{"WalkTakesSourcesOnly",
+                  {"--", "src"},
+                  {{"src/a.c", sample_input},
+                   {"src/sub/b.java", sample_input},
+                   {"src/.hidden/c.c", sample_input},
+                   {"src/notes.txt", sample_input}},
+                  0,
+                  "",
+                  "lorvi: src/a.c: reformatted\nlorvi: src/sub/b.java: reformatted\n",
+                  {{"src/a.c", laid_out},
+                   {"src/sub/b.java", laid_out},
+                   {"src/.hidden/c.c", sample_input},
+                   {"src/notes.txt", sample_input}}},
+        line_case{"NamedFileWhateverItsName",
+                  {"--", "notes.txt"},
+                  {{"notes.txt", sample_input}},
+                  0,
+                  "",
+                  "lorvi: notes.txt: reformatted\n",
+                  {{"notes.txt", laid_out}}},
+        line_case{"CheckNamesWhatWouldChange",
+                  {"--check", "a.c", "good.c"},
+                  {{"a.c", sample_input}, {"good.c", laid_out}},
+                  1,
+                  "a.c\n",
+                  ""},
+        line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "", ""},
+        line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
+        line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
+        line_case{"AFailureDoesNotStopTheOthers",
+                  {"--", "missing.c", "bad.c", "a.c"},
+                  {{"bad.c", unterminated}, {"a.c", sample_input}},
+                  21,
+                  "",
+                  "lorvi: missing.c: not found\nlorvi: bad.c:2: a literal outgrew the line buffer "
+                  "(256 bytes), or never ended\nlorvi: a.c: reformatted\n",
+                  {{"bad.c", unterminated}, {"a.c", laid_out}}},
+        line_case{"BackupsDoNotShareAName",
+                  {"--backup", "--quiet", "--", "x.c", "x.h"},
+                  {{"x.c", sample_input}, {"x.h", sample_input + "int h;\n"}},
+                  0,
+                  "",
+                  "",
+                  {{"x.c", laid_out},
+                   {"x.c.bak", sample_input},
+                   {"x.h", settled(sample_input + "int h;\n")},
+                   {"x.h.bak", sample_input + "int h;\n"}}},
+        line_case{"CrLfKept",
+                  {"--quiet", "--", "w.c"},
+                  {{"w.c", "int f() {\r\n  return 1;\r\n}\r\n"}},
+                  0,
+                  "",
+                  "",
+                  {{"w.c", "int f()\r\n{\r\n   return 1;\r\n}\r\n"}}},
+        line_case{
+            "EditorconfigWidth",
+            {"--quiet", "--", "e.c"},
+            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
+            0,
+            "",
+            "",
+            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
+             {"e.c", settled(sample_input, {4, false})}}},
+        line_case{"EditorconfigTabs",
+                  {"--quiet", "--", "e.c"},
+                  {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
+                   {"e.c", sample_input}},
+                  0,
+                  "",
+                  "",
+                  {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
+                   {"e.c", settled(sample_input, {8, true})}}},
+        line_case{
+            "CommandLineOverEditorconfig",
+            {"--quiet", "--width=2", "--", "e.c"},
+            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
+            0,
+            "",
+            "",
+            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
+             {"e.c", settled(sample_input, {2, false})}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtendedForm, HelpNamesBothFormsAndEveryFlag) {
+  scratch_dir dir;
+  const process_result r = run_extended(dir.path(), {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* word : {"lorvi FILE [WIDTH] [t]", "--check", "--diff", "--stdout", "--width=N",
+                           "--tabs", "--backup", "--jobs=N", "--quiet", "--version", "91"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(ExtendedForm, DiffIsUnifiedAndTouchesNothing) {
+  scratch_dir dir;
+  write_file(dir / "a.c", sample_input);
+  const process_result r = run_extended(dir.path(), {"--diff", "a.c"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out.starts_with("--- a/a.c\n+++ b/a.c\n@@ ")) << r.out;
+  EXPECT_NE(r.out.find("+int main(void)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "a.c"), sample_input);
+  EXPECT_EQ(run_extended(dir.path(), {"--diff", "a.c"}).out, r.out);
+  write_file(dir / "a.c", laid_out);
+  const process_result clean = run_extended(dir.path(), {"--diff", "a.c"});
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(clean.out, "");
+}
+
+TEST(ExtendedForm, AnUnchangedFileKeepsItsInodeAndTime) {
+  scratch_dir dir;
+  write_file(dir / "a.c", laid_out);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "a.c").c_str(), &before), 0);
+  const process_result r = run_extended(dir.path(), {"--", "a.c"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "a.c").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(ExtendedForm, ThenCheckPassesOnWhatItWrote) {
+  scratch_dir dir;
+  make_files(dir.path(), {{"a.c", sample_input + "char s[] = {'x'};\n"}, {"b.c", unterminated}});
+  run_extended(dir.path(), {"--quiet", "--", "."});
+  EXPECT_EQ(run_extended(dir.path(), {"--check", "a.c"}).exit_code, 0);
+}
+
+TEST(ExtendedForm, JobsChangeNeitherTheFilesNorTheOrder) {
+  std::vector<files> results;
+  std::vector<std::string> messages;
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    scratch_dir dir;
+    files f;
+    for (int i = 0; i < 40; ++i) {
+      f["d/f" + std::to_string(i) + ".c"] =
+          i % 7 == 3 ? unterminated : sample_input + "int v" + std::to_string(i) + ";\n";
+    }
+    make_files(dir.path(), f);
+    const process_result r = run_extended(dir.path(), {jobs, "--", "d"});
+    EXPECT_EQ(r.exit_code, 90);
+    results.push_back(files_in(dir.path()));
+    messages.push_back(r.err);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(messages[0], messages[1]);
+}
+
+TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath) {
+  scratch_dir dir;
+  write_file(dir / "--x.c", sample_input);
+  const process_result r = run_extended(dir.path(), {"./--x.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "--x.c"), sample_output);
+}
+
+}  // namespace
+}  // namespace lorvi::test
