@@ -32,10 +32,11 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
   const std::vector<input> inputs = expand(o.paths);
   const int jobs =
       o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  editorconfig_finder finder;
   int first_failure = 0;
   bool any_changed = false;
   run_in_order<file_outcome>(
-      inputs.size(), jobs, [&](std::size_t i) { return work_on(inputs[i], o); },
+      inputs.size(), jobs, [&](std::size_t i) { return work_on(inputs[i], o, finder); },
       [&](file_outcome& r) {
         out << r.out;
         err << r.err << std::flush;

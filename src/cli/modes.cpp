@@ -172,10 +172,10 @@ file_outcome layout_failure(const std::string& path, const std::string& text,
                 overflow);
 }
 
-file_outcome work(const input& in, const options& o) {
+file_outcome work(const input& in, const options& o, editorconfig_finder& finder) {
   read_file f;
   if (auto failure = read_input(in.path, f)) return *failure;
-  const indent::settings s = settings_for(in.path, o);
+  const indent::settings s = settings_for(in.path, o, finder);
   indent::settled_text settled;
   try {
     settled = indent::settle(f.text, s);
@@ -245,10 +245,10 @@ int stop_line(const std::string& text, std::size_t offset) {
   return std::max(line, 1);
 }
 
-file_outcome work_on(const input& in, const options& o) {
+file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder) {
   if (!in.error.empty()) return failed(in.path + ": " + in.error, in.error_code);
   try {
-    return work(in, o);
+    return work(in, o, finder);
   } catch (const std::bad_alloc&) {
     return failed(in.path + ": not enough memory; left as it is", out_of_memory);
   }

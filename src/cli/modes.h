@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/style.h"
 #include "cli/walk.h"
 
 namespace lorvi::cli {
@@ -17,7 +18,7 @@ struct file_outcome {
 };
 
 /// Works on one file as the options say. Never throws; a file that fails is left as it was.
-file_outcome work_on(const input& in, const options& o);
+file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder);
 
 /// The text with every line feed preceded by a carriage return.
 std::string with_crlf(const std::string& text);

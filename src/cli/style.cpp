@@ -1,9 +1,12 @@
 #include "cli/style.h"
 
 #include <editorconfig/editorconfig.h>
-#include <stdlib.h>  // realpath
+#include <stdlib.h>  // free
+#include <sys/stat.h>
+#include <unistd.h>  // getcwd
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -27,13 +30,11 @@ struct editorconfig_style {
   std::optional<bool> tabs;
 };
 
-editorconfig_style read_editorconfig(const std::string& path) {
+editorconfig_style read_editorconfig(const std::string& full) {
   editorconfig_style style;
-  std::unique_ptr<char, decltype(&::free)> full(::realpath(path.c_str(), nullptr), &::free);
-  if (!full) return style;
   const editorconfig_handle h = editorconfig_handle_init();
   if (h == nullptr) return style;
-  if (editorconfig_parse(full.get(), h) == 0) {
+  if (editorconfig_parse(full.c_str(), h) == 0) {
     std::optional<int> size;
     std::optional<int> tab_width;
     bool size_is_tab = false;
@@ -61,10 +62,43 @@ editorconfig_style read_editorconfig(const std::string& path) {
 
 }  // namespace
 
-indent::settings settings_for(const std::string& path, const options& o) {
+editorconfig_finder::editorconfig_finder() {
+  std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
+  if (cwd) cwd_ = cwd.get();
+}
+
+std::string editorconfig_finder::absolute(const std::string& path) const {
+  const std::filesystem::path p =
+      path.starts_with('/') ? std::filesystem::path(path) : std::filesystem::path(cwd_) / path;
+  return p.lexically_normal().string();
+}
+
+bool editorconfig_finder::any_for(const std::string& abs_dir) {
+  {
+    std::lock_guard lock(m_);
+    if (const auto found = known_.find(abs_dir); found != known_.end()) return found->second;
+  }
+  struct stat info {};
+  bool any = ::stat((abs_dir + "/.editorconfig").c_str(), &info) == 0;
+  const std::size_t slash = abs_dir.rfind('/');
+  if (!any && slash != std::string::npos && abs_dir != "/") {
+    any = any_for(slash == 0 ? "/" : abs_dir.substr(0, slash));
+  }
+  std::lock_guard lock(m_);
+  known_.emplace(abs_dir, any);
+  return any;
+}
+
+indent::settings settings_for(const std::string& path, const options& o,
+                              editorconfig_finder& finder) {
   indent::settings s;
   editorconfig_style style;
-  if (path != "-" && (!o.width || !o.tabs)) style = read_editorconfig(path);
+  if (path != "-" && (!o.width || !o.tabs)) {
+    const std::string full = finder.absolute(path);
+    const std::size_t slash = full.rfind('/');
+    const std::string dir = slash == 0 ? "/" : full.substr(0, slash);
+    if (finder.any_for(dir)) style = read_editorconfig(full);
+  }
   s.indent_width = o.width.value_or(style.width.value_or(s.indent_width));
   s.use_tabs = o.tabs.value_or(style.tabs.value_or(s.use_tabs));
   return s;
