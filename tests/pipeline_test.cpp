@@ -157,11 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A read error is never taken for the end of the file.
         fault_case{"Read", "enable name=posix/io/rw/read", 21, "Could not read x.c\n", false},
         fault_case{"ShortReads", "enable name=posix/io/rw/read/reduce", 0,
-                   progress_line("x.bak") + success_line("x.c"), true},
-        // The result's rename fails: the file has kept its text all along.
-        fault_case{"Rename", "enable name=posix/io/dir/rename,failinfo=13", 23,
-                   progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n",
-                   true}),
+                   progress_line("x.bak") + success_line("x.c"), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 void restore_write_permission(const fs::path& dir) {

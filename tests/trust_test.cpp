@@ -335,6 +335,42 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Between the check and the rename, a file is renamed under the temporary name: the run says so.
+TEST(SwappedName, AResultSwappedAtTheLastMomentIsNoSuccess) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  write_file(dir / "evil", "int evil;\n");
+  const process_result r = run_tool(
+      dir.path(), {"x.c"},
+      {.env = {"LORVI_SWAP_AT=renameat:x.c", "LORVI_SWAP_FROM=evil", "LORVI_SWAP_TO=lorvi.$$1"}});
+  EXPECT_EQ(r.exit_code, 23);
+  EXPECT_EQ(r.out,
+            progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n");
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+}
+
+// A directory of the file's path renamed to a link elsewhere mid-run sends nothing there: every
+// step goes through the directory the run opened.
+TEST(SwappedName, ADirectoryOfThePathSwappedForALink) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  fs::create_directory(dir / "src");
+  fs::create_directory(dir / "etc");
+  write_file(dir / "src/passwd", sample_input);
+  write_file(dir / "etc/passwd", "root:x:0:0\n");
+  fs::create_directory_symlink("etc", dir / "link");
+  const process_result r =
+      run_tool(dir.path(), {"src/passwd"},
+               {.env = {"LORVI_SWAP_AT=lorvi.$$1", "LORVI_SWAP_FROM=src", "LORVI_SWAP_TO=src.old",
+                        "LORVI_SWAP_THEN_FROM=link", "LORVI_SWAP_THEN_TO=src"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "etc/passwd"), "root:x:0:0\n");
+  EXPECT_EQ(names_in(dir / "etc"), names{"passwd"});
+  EXPECT_EQ(read_file(dir / "src.old/passwd"), sample_output);
+  EXPECT_EQ(read_file(dir / "src.old/passwd.bak"), sample_input);
+}
+
 TEST(SwappedName, ASymbolicLinkIsNeverFollowed) {
   scratch_dir dir;
   write_file(dir / "secret", "int secret = 42;\n");
@@ -412,8 +448,77 @@ INSTANTIATE_TEST_SUITE_P(
                                      nullptr,
                                      22,
                                      "Could not write lorvi.$$1, the temp output file\n",
+                                     {"x.bak", "x.c"}},
+                      // The result's rename fails: the file has kept its text all along.
+                      early_end_case{"ResultNotRenamed",
+                                     {},
+                                     {"LORVI_FAIL=renameat@x.c"},
+                                     nullptr,
+                                     23,
+                                     "Could not replace x.c; its original text is in x.c\n",
                                      {"x.bak", "x.c"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where no hard link can be made (a file system without them, or a file of someone else's), the
+// backup is a copy with the file's properties, and the file never leaves its name.
+TEST(Backup, IsACopyWhereNoLinkCanBeMade) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  fs::permissions(dir / "x.c", fs::perms(0640));
+  write_file(dir / "x.bak", "an older backup\n");
+  const process_result r = run_tool(dir.path(), {"x.c", "9"}, {.env = {"LORVI_FAIL=linkat"}});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_NE(status_of(dir / "x.bak").st_ino, status_of(dir / "x.c").st_ino);
+  EXPECT_EQ(status_of(dir / "x.bak").st_mode & 07777, 0640u);
+  EXPECT_EQ(run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=linkat"}}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+}
+
+// A file changed between the first pass and its backup (another run, from another directory,
+// finished it meanwhile) stops the run, and the older backup stays as it was.
+TEST(Backup, AFileChangedMeanwhileKeepsTheOldBackup) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  write_file(dir / "x.bak", "an older backup\n");
+  write_file(dir / "newer", "int newer;\n");
+  const process_result r =
+      run_tool(dir.path(), {"x.c"},
+               {.env = {"LORVI_SWAP_AT=linkat:x.c", "LORVI_SWAP_FROM=newer", "LORVI_SWAP_TO=x.c"}});
+  EXPECT_EQ(r.exit_code, 23);
+  EXPECT_EQ(r.out, "Could not back up x.c as x.bak\n");
+  EXPECT_EQ(read_file(dir / "x.bak"), "an older backup\n");
+  EXPECT_EQ(read_file(dir / "x.c"), "int newer;\n");
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+}
+
+TEST(Exclusion, TheSecondTemporaryFileOfALiveRunIsNotTaken) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const int held = ::open((dir / "lorvi.$$1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const process_result r = run_tool(dir.path(), {"x.c"}, {}, 20s);
+  ::close(held);
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not lock lorvi.$$1, the temp output file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_TRUE(is_there(dir / "lorvi.$$1"));
+}
+
+TEST(StandardOutput, ClosedDescriptorsNeverTakeTheMessagesIntoAFile) {
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  const process_result r = run_process(
+      {"/bin/sh", "-c", "exec " + lorvi_binary().string() + " x.c 0<&- 1>&-"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "x.c"), sample_output);
+}
 
 TEST(EarlyEnd, ATempFileThatCannotBeDeletedIsEmptiedAndReported) {
   REQUIRE_PRELOAD();

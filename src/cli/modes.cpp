@@ -16,6 +16,7 @@
 
 #include "cli/style.h"
 #include "driver/messages.h"
+#include "fs/dir.h"
 #include "fs/fd.h"
 #include "fs/replace.h"
 #include "indent/settle.h"
@@ -43,6 +44,7 @@ file_outcome failed(const std::string& what, int code) {
 /// The file's text, or a failure. The file is never read through a symbolic link.
 struct read_file {
   std::string text;
+  fs::located at;  ///< its directory, held, and its name there
   unique_fd fd;
   struct stat info {};
 };
@@ -53,7 +55,11 @@ std::optional<file_outcome> read_input(const std::string& path, read_file& f) {
       return failed("-: cannot read standard input", cannot_read);
     return std::nullopt;
   }
-  f.fd = unique_fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  std::optional<fs::located> at = fs::locate(path);
+  if (!at) return failed(path + ": not found", cannot_read);
+  f.at = std::move(*at);
+  f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!f.fd) {
     if (errno == ELOOP) return failed(path + ": is a symbolic link; not followed", cannot_read);
     if (errno == ENOENT) return failed(path + ": not found", cannot_read);
@@ -124,30 +130,18 @@ std::optional<std::string> unified_diff(const std::string& name, const std::stri
   return text;
 }
 
-/// Keeps the old text as FILE.bak: a second link where possible, else a copy.
-bool make_backup(const std::string& path, const read_file& f) {
-  const std::string backup = path + ".bak";
-  struct stat info {};
-  if (::lstat(backup.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) ::unlink(backup.c_str());
-  if (::link(path.c_str(), backup.c_str()) == 0) {
-    if (fs::names_file(backup.c_str(), fs::id_of(f.info))) return true;
-    ::unlink(backup.c_str());
-    return false;
-  }
-  fs::sibling_file copy(backup);
-  return copy && fs::copy_contents(f.fd.get(), copy.fd()) && copy.finish(f.fd.get(), f.info) &&
-         copy.replace(std::nullopt);
-}
-
 /// Puts the new text under the file's name, through a new file beside it.
 std::optional<file_outcome> replace_file(const std::string& path, const read_file& f,
                                          const std::string& text, bool backup) {
-  fs::sibling_file next(path);
+  const int dir = f.at.dir.get();
+  fs::sibling_file next(dir, f.at.base);
   if (!next) return failed(path + ": cannot create a file beside it", cannot_write);
   if (!next.write(text) || !next.finish(f.fd.get(), f.info)) {
     return failed(path + ": cannot write the new text beside it", cannot_write);
   }
-  if (backup && !make_backup(path, f)) return failed(path + ": cannot back it up", cannot_replace);
+  if (backup && !fs::back_up(dir, f.at.base, f.at.base + ".bak", f.fd.get(), f.info)) {
+    return failed(path + ": cannot back it up; left as it is", cannot_replace);
+  }
   if (!next.replace(fs::id_of(f.info))) {
     return failed(path + ": changed or moved meanwhile, or cannot be replaced; left as it is",
                   cannot_replace);
@@ -250,7 +244,14 @@ file_outcome work_on(const input& in, const options& o, editorconfig_finder& fin
   try {
     return work(in, o, finder);
   } catch (const std::bad_alloc&) {
-    return failed(in.path + ": not enough memory; left as it is", out_of_memory);
+    // The message may not fit either: the code alone still tells.
+    file_outcome r;
+    r.code = out_of_memory;
+    try {
+      r.err = "lorvi: " + in.path + ": not enough memory; left as it is\n";
+    } catch (const std::bad_alloc&) {
+    }
+    return r;
   }
 }
 

@@ -1,7 +1,12 @@
 // The only function that returns a number to the operating system.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -10,32 +15,59 @@
 
 namespace {
 
+using lorvi::driver::exit_code;
+
 /// A run whose messages were lost still does its work, then says so where it can.
-int with_messages_checked(lorvi::driver::exit_code code) {
+int with_messages_checked(exit_code code) {
   std::cout << std::flush;
   if (!std::cout) {
     std::cerr << lorvi::driver::print_error_message() << std::flush;
-    if (code == lorvi::driver::exit_code::success || code == lorvi::driver::exit_code::usage) {
-      code = lorvi::driver::exit_code::cannot_print;
-    }
+    if (code == exit_code::success || code == exit_code::usage) code = exit_code::cannot_print;
   }
   return static_cast<int>(code);
+}
+
+/// Standard input, output and error open, on /dev/null where they were closed: otherwise the
+/// first file the run opens would take the place of one, and its messages would go into it.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  }
+}
+
+/// Out of memory: the message asks for none.
+int out_of_memory(const char* file_name, bool extended) {
+  std::fflush(stdout);
+  FILE* to = extended ? stderr : stdout;
+  std::fputs(extended ? "lorvi: not enough memory\n" : "Not enough memory for ", to);
+  if (!extended) {
+    std::fputs(file_name, to);
+    std::fputs("\n", to);
+  }
+  std::fflush(to);
+  return static_cast<int>(exit_code::out_of_memory);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   // A closed pipe on standard output must not end the run half way: the write fails instead.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (lorvi::cli::is_extended(args)) {
-    return with_messages_checked(
-        static_cast<lorvi::driver::exit_code>(lorvi::cli::run(args, std::cout, std::cerr)));
-  }
+  const bool extended = argc > 1 && std::strncmp(argv[1], "--", 2) == 0;
   try {
-    return with_messages_checked(lorvi::driver::run(args, std::cout));
-  } catch (const lorvi::driver::failure& f) {
-    std::cout << f.message();  // messages go to standard output, exactly as written
-    return with_messages_checked(f.code());
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (extended) {
+      return with_messages_checked(
+          static_cast<exit_code>(lorvi::cli::run(args, std::cout, std::cerr)));
+    }
+    try {
+      return with_messages_checked(lorvi::driver::run(args, std::cout));
+    } catch (const lorvi::driver::failure& f) {
+      std::cout << f.message();  // messages go to standard output, exactly as written
+      return with_messages_checked(f.code());
+    }
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(argc > 1 ? argv[1] : "", extended);
   }
 }

@@ -1,6 +1,7 @@
 #include "driver/pipeline.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "driver/options.h"
+#include "fs/dir.h"
 #include "fs/fd.h"
 #include "fs/lock.h"
 #include "fs/metadata.h"
@@ -64,22 +66,35 @@ class fd_sink final : public io::sink {
 const std::string split_name(temp_input);
 const std::string result_name(temp_output);
 
+/// The last component of a name.
+std::string base_of(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
+/// The file the run works on, reached through its directory: see fs::locate.
+struct the_file {
+  const std::string& name;  ///< as given, for messages
+  fs::located at;           ///< its directory and its name there
+  unique_fd fd;             ///< open for reading
+  struct stat info {};      ///< its status when opened
+  file_id id() const { return fs::id_of(info); }
+  /// True while its name still holds the file that was opened.
+  bool in_place() const { return fs::names_file_at(at.dir.get(), at.base, id()); }
+};
+
 /// Opens the file for reading. A symbolic link, a FIFO or a device is refused before it is
 /// ever read: what the run reads and replaces is the file the name itself holds.
-unique_fd open_input(const std::string& file_name, struct stat& info) {
-  unique_fd fd(
-      ::open(file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ELOOP) throw failure(exit_code::cannot_read, not_regular_message(file_name));
-    throw failure(exit_code::cannot_read, not_found_message(file_name));
+void open_input(the_file& f) {
+  f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!f.fd) {
+    if (errno == ELOOP) throw failure(exit_code::cannot_read, not_regular_message(f.name));
+    throw failure(exit_code::cannot_read, not_found_message(f.name));
   }
-  if (::fstat(fd.get(), &info) != 0) {
-    throw failure(exit_code::cannot_read, read_error_message(file_name));
+  if (::fstat(f.fd.get(), &f.info) != 0) {
+    throw failure(exit_code::cannot_read, read_error_message(f.name));
   }
-  if (!S_ISREG(info.st_mode)) throw failure(exit_code::cannot_read, not_regular_message(file_name));
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  if (!S_ISREG(f.info.st_mode)) throw failure(exit_code::cannot_read, not_regular_message(f.name));
+  const int flags = ::fcntl(f.fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 }
 
 bool same_file(const std::string& name, const struct stat& info) {
@@ -87,34 +102,35 @@ bool same_file(const std::string& name, const struct stat& info) {
   return ::stat(name.c_str(), &other) == 0 && fs::id_of(other) == fs::id_of(info);
 }
 
-bool name_is_free(const std::string& name) {
-  struct stat info {};
-  return ::lstat(name.c_str(), &info) != 0 && errno == ENOENT;
-}
-
 /// True when the backup name is the file's own entry (a file system that ignores case) or a
 /// symbolic link to it. A second hard link is no such name: it is what an early end leaves, the
 /// original under both names, and replacing it loses nothing.
-bool backup_is_the_file(const std::string& backup_name, const struct stat& info) {
+bool backup_is_the_file(const the_file& f, const std::string& backup_base) {
   struct stat entry {};
-  if (::lstat(backup_name.c_str(), &entry) != 0) return false;
-  if (S_ISLNK(entry.st_mode)) return same_file(backup_name, info);
-  return fs::id_of(entry) == fs::id_of(info) && entry.st_nlink == 1;
+  if (::fstatat(f.at.dir.get(), backup_base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (S_ISLNK(entry.st_mode)) {
+    struct stat target {};
+    return ::fstatat(f.at.dir.get(), backup_base.c_str(), &target, 0) == 0 &&
+           fs::id_of(target) == f.id();
+  }
+  return fs::id_of(entry) == f.id() && entry.st_nlink == 1;
 }
 
 /// Deleting an old backup or temporary file must never delete the file itself.
-void refuse_self_names(const std::string& file_name, const std::string& backup_name,
-                       const struct stat& info) {
-  if (backup_is_the_file(backup_name, info) || same_file(split_name, info) ||
-      same_file(result_name, info)) {
-    throw failure(exit_code::bad_name, self_name_message(file_name));
+void refuse_self_names(const the_file& f, const std::string& backup_base) {
+  if (backup_is_the_file(f, backup_base) || same_file(split_name, f.info) ||
+      same_file(result_name, f.info)) {
+    throw failure(exit_code::bad_name, self_name_message(f.name));
   }
 }
 
 /// The temporary files of one run in the current directory. The first one is also the run's
-/// lock on both names. Whatever way the run ends, the names are removed (the second one's
-/// after its rename, or kept on purpose), the second before the first, so that no other run
-/// can take the names before this one has left them.
+/// lock on both names; the second is locked too, so that a run that finds it can tell a live
+/// one from one left by a run that was killed. Whatever way the run ends, the names are removed
+/// (the second one's after its rename, or kept on purpose), the second before the first, so
+/// that no other run can take the names before this one has left them.
 class temp_files {
  public:
   temp_files() = default;
@@ -145,19 +161,28 @@ class temp_files {
   /// True while the first temporary file is still this run's, and so the names are.
   bool still_locked() const { return fs::names_file(split_name.c_str(), split_id_); }
 
-  /// Creates the second temporary file afresh. An old one of this user is deleted first;
-  /// anything else under the name (a link, another user's file) stops the run.
+  /// Creates the second temporary file afresh. An old one of this user's that no live run
+  /// holds is deleted first; anything else under the name (a link, another user's file, the
+  /// file of a run that still goes on) stops the run.
   void create_result() {
     struct stat info {};
     if (::lstat(result_name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == ::geteuid()) {
-      ::unlink(result_name.c_str());
+      const unique_fd old(
+          ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (old && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
+        throw failure(exit_code::cannot_write, lock_message(temp_output));
+      }
+      if (old && fs::names_file(result_name.c_str(), fs::id_of_fd(old.get()))) {
+        ::unlink(result_name.c_str());
+      }
     }
     result_ = unique_fd(
         ::open(result_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!result_) throw failure(exit_code::cannot_write, create_message(temp_output));
     result_id_ = fs::id_of_fd(result_.get());
     result_named_ = true;
+    (void)::flock(result_.get(), LOCK_EX | LOCK_NB);
   }
   int result() const { return result_.get(); }
   const file_id& result_id() const { return result_id_; }
@@ -193,127 +218,88 @@ class temp_files {
   bool result_named_ = false;
 };
 
-/// How the original text came to be under the backup name as well.
-enum class backup_kind {
-  link,    ///< a second name: the file keeps its own name and text until the result replaces it
-  rename,  ///< no hard links here: the file was renamed, and an early end renames it back
-};
-
-/// Makes the backup of the file the run has read, and checks that it is that very file.
-backup_kind make_backup(const std::string& file_name, const std::string& backup_name,
-                        const file_id& original) {
-  struct stat info {};
-  if (::lstat(backup_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    ::unlink(backup_name.c_str());
-  }
-  if (::link(file_name.c_str(), backup_name.c_str()) == 0) {
-    if (fs::names_file(backup_name.c_str(), original)) return backup_kind::link;
-    ::unlink(backup_name.c_str());  // the name came to stand for another file meanwhile
-  } else if (::rename(file_name.c_str(), backup_name.c_str()) == 0) {
-    if (fs::names_file(backup_name.c_str(), original)) return backup_kind::rename;
-    ::rename(backup_name.c_str(), file_name.c_str());
-  }
-  throw failure(exit_code::cannot_rename, backup_message(file_name, backup_name));
+/// The name that holds the original text after a failed replacement.
+const std::string& holder(const the_file& f, const std::string& backup_name) {
+  return f.in_place() ? f.name : backup_name;
 }
 
-/// The original under the file's name after an early end, where the backup took it away.
-/// Answers the name that holds it.
-std::string put_original_back(backup_kind kind, const std::string& file_name,
-                              const std::string& backup_name, const file_id& original) {
-  if (kind == backup_kind::link) {
-    return fs::names_file(file_name.c_str(), original) ? file_name : backup_name;
-  }
-  if (name_is_free(file_name) && fs::names_file(backup_name.c_str(), original) &&
-      ::rename(backup_name.c_str(), file_name.c_str()) == 0) {
-    return file_name;
-  }
-  return backup_name;
-}
-
-/// True when the file's name still holds what the run left there: the original, or nothing
-/// when the backup took it away.
-bool file_name_unchanged(backup_kind kind, const std::string& file_name, const file_id& original) {
-  return kind == backup_kind::link ? fs::names_file(file_name.c_str(), original)
-                                   : name_is_free(file_name);
-}
-
-/// Everything the run needs to put the result under the file's name.
-struct replacement {
-  const std::string& file_name;
-  const std::string& backup_name;
-  int original_fd;
-  const struct stat& original;
-  backup_kind backup;
-};
-
-/// On another file system than the current directory: the result, read through `result`, is
-/// copied into a new file beside the file, which then replaces it in one rename. False when any
-/// step failed.
-bool copy_over(const replacement& r, int result) {
-  fs::sibling_file copy(r.file_name);
-  if (!copy || !fs::copy_contents(result, copy.fd()) || !copy.finish(r.original_fd, r.original)) {
-    return false;
-  }
-  return copy.replace(r.backup == backup_kind::link ? std::optional(fs::id_of(r.original))
-                                                    : std::nullopt);
-}
-
-/// Puts the result under the file's name, but only while the name holds what this run left
-/// there and the temporary names are still this run's: nothing else is ever replaced.
-void put_result_in_place(const replacement& r, temp_files& files) {
-  const file_id original = fs::id_of(r.original);
+/// Puts the result under the file's name, but only while the name holds the file that was read
+/// and the temporary names are still this run's: nothing else is ever replaced. On another file
+/// system than the current directory, the result is copied into a new file beside the file,
+/// which then replaces it.
+void put_result_in_place(const the_file& f, const std::string& backup_name, temp_files& files) {
   // Closed before the rename, since a failed close means lost data; the copy across file
   // systems, if one is needed, reads through a second descriptor.
   const unique_fd copy_source(::dup(files.result()));
-  if (!fs::keep_properties(r.original_fd, r.original, files.result()) || !files.close_result()) {
+  if (!fs::keep_properties(f.fd.get(), f.info, files.result()) || !files.close_result()) {
     throw failure(exit_code::cannot_write, write_message(temp_output));
   }
   if (!files.still_locked() || !fs::names_file(result_name.c_str(), files.result_id()) ||
-      !file_name_unchanged(r.backup, r.file_name, original)) {
-    const std::string holder = put_original_back(r.backup, r.file_name, r.backup_name, original);
-    throw failure(exit_code::cannot_rename, replace_message(r.file_name, holder));
+      !f.in_place()) {
+    throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
   }
-  if (::rename(result_name.c_str(), r.file_name.c_str()) == 0) {
+  const int dir = f.at.dir.get();
+  if (::renameat(AT_FDCWD, result_name.c_str(), dir, f.at.base.c_str()) == 0) {
     files.release_result();
+    // Someone who can write a directory may have renamed another file under the temporary
+    // name between the check and the rename: then that is what the name holds now.
+    if (!fs::names_file_at(dir, f.at.base, files.result_id())) {
+      throw failure(exit_code::cannot_rename, replace_message(f.name, backup_name));
+    }
     return;
   }
-  if (errno != EXDEV || !copy_source || !copy_over(r, copy_source.get())) {
-    const std::string holder = put_original_back(r.backup, r.file_name, r.backup_name, original);
-    throw failure(exit_code::cannot_rename, replace_message(r.file_name, holder));
+  if (errno == EXDEV && copy_source) {
+    fs::sibling_file copy(dir, f.at.base);
+    if (copy && fs::copy_contents(copy_source.get(), copy.fd()) &&
+        copy.finish(f.fd.get(), f.info) && copy.replace(f.id())) {
+      return;
+    }
   }
+  throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
 }
 
 exit_code run_on_file(std::span<const std::string_view> args, const std::string& file_name,
                       const std::string& backup_name, std::ostream& out) {
-  struct stat original {};
-  unique_fd in = open_input(file_name, original);
-  refuse_self_names(file_name, backup_name, original);
+  // Every message is made before the file is touched: running out of memory later cannot
+  // leave a step half done for the sake of a message.
+  const std::string progress = progress_message(backup_name);
+  const std::string success = success_message(file_name);
+  const std::string backup_base = base_of(backup_name);
+
+  std::optional<fs::located> at = fs::locate(file_name);
+  if (!at) throw failure(exit_code::cannot_read, not_found_message(file_name));
+  the_file f{file_name, std::move(*at), unique_fd(), {}};
+  open_input(f);
+  refuse_self_names(f, backup_base);
   temp_files files;
   files.lock();
   // A run that waited for the lock may find the file replaced by the run before it: it takes
   // the text that is there now.
-  if (!fs::names_file(file_name.c_str(), fs::id_of(original))) {
-    in = open_input(file_name, original);
-    refuse_self_names(file_name, backup_name, original);
+  if (!f.in_place()) {
+    open_input(f);
+    refuse_self_names(f, backup_base);
   }
 
   // The first pass, from the file into the first temporary file.
   {
-    fd_source src(in.get(), file_name);
+    fd_source src(f.fd.get(), file_name);
     fd_sink dst(files.split(), temp_input);
     split::split_braces(src, dst);
   }
-  const backup_kind backup = make_backup(file_name, backup_name, fs::id_of(original));
-  out << progress_message(backup_name) << std::flush;
+  // The file keeps its name and text until the result replaces it: every early end from here
+  // on leaves it as it was.
+  if (!fs::back_up(f.at.dir.get(), f.at.base, backup_base, f.fd.get(), f.info)) {
+    throw failure(exit_code::cannot_rename, backup_message(file_name, backup_name));
+  }
+  out << progress << std::flush;
 
-  // From here on, every early end leaves the original text under the file's name.
-  try {
-    files.create_result();
-    const indent::settings settings = read_options(args);
-    // The second pass reads what the first one wrote, through the descriptor it wrote with.
-    if (::lseek(files.split(), 0, SEEK_SET) != 0) {
-      throw failure(exit_code::cannot_read, read_error_message(file_name));
-    }
+  files.create_result();
+  const indent::settings settings = read_options(args);
+  // The second pass reads what the first one wrote, through the descriptor it wrote with.
+  if (::lseek(files.split(), 0, SEEK_SET) != 0) {
+    throw failure(exit_code::cannot_read, read_error_message(file_name));
+  }
+  {
     fd_source src(files.split(), file_name);
     fd_sink dst(files.result(), temp_output);
     try {
@@ -323,13 +309,10 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
       if (!files.close_result()) throw failure(exit_code::cannot_write, write_message(temp_output));
       throw failure(exit_code::overflow, overflow_message(stop.pending()));
     }
-    put_result_in_place({file_name, backup_name, in.get(), original, backup}, files);
-  } catch (...) {
-    put_original_back(backup, file_name, backup_name, fs::id_of(original));
-    throw;
   }
+  put_result_in_place(f, backup_name, files);
   if (!files.remove_split()) throw failure(exit_code::cannot_write, delete_message(temp_input));
-  out << success_message(file_name) << std::flush;
+  out << success << std::flush;
   return exit_code::success;
 }
 
@@ -345,12 +328,8 @@ exit_code run(std::span<const std::string_view> args, std::ostream& out) {
     throw failure(exit_code::bad_name, backup_extension_message());
   }
   const std::string backup_name = backup_name_for(file_name);
-  try {
-    return run_on_file(args, file_name, backup_name, out);
-  } catch (const std::bad_alloc&) {
-    // Everything the run made is gone by now, and the file is as it was.
-    throw failure(exit_code::out_of_memory, memory_message(file_name));
-  }
+  // Running out of memory is passed on as it is: the caller reports it without asking for more.
+  return run_on_file(args, file_name, backup_name, out);
 }
 
 }  // namespace lorvi::driver

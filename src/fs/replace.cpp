@@ -1,11 +1,10 @@
 #include "fs/replace.h"
 
 #include <fcntl.h>
-#include <stdlib.h>  // mkostemp
 
 #include <cerrno>
-#include <cstdio>
 
+#include "fs/dir.h"
 #include "fs/metadata.h"
 
 namespace lorvi::fs {
@@ -26,16 +25,17 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-sibling_file::sibling_file(const std::string& target) : target_(target) {
-  const std::size_t slash = target.rfind('/');
-  name_ =
-      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".lorvi-XXXXXX";
-  fd_ = unique_fd(::mkostemp(name_.data(), O_CLOEXEC));
-  if (!fd_) name_.clear();
+sibling_file::sibling_file(int dir, std::string target) : dir_(dir), target_(std::move(target)) {
+  fd_ = create_unique_at(dir_, name_);
+  if (!fd_) {
+    name_.clear();
+  } else {
+    id_ = id_of_fd(fd_.get());
+  }
 }
 
 sibling_file::~sibling_file() {
-  if (!name_.empty()) ::unlink(name_.c_str());
+  if (!name_.empty() && names_file_at(dir_, name_, id_)) ::unlinkat(dir_, name_.c_str(), 0);
 }
 
 bool sibling_file::write(std::string_view text) {
@@ -46,13 +46,43 @@ bool sibling_file::finish(int original_fd, const struct stat& original) {
   return keep_properties(original_fd, original, fd()) && fd_.close();
 }
 
-bool sibling_file::replace(std::optional<file_id> original) {
-  struct stat info {};
-  const bool unchanged = original ? names_file(target_.c_str(), *original)
-                                  : ::lstat(target_.c_str(), &info) != 0 && errno == ENOENT;
-  if (name_.empty() || !unchanged || ::rename(name_.c_str(), target_.c_str()) != 0) return false;
+bool sibling_file::replace(const file_id& original) {
+  if (!names_file_at(dir_, target_, original)) return false;
+  return replace_any();
+}
+
+bool sibling_file::replace_any() {
+  if (name_.empty() || !names_file_at(dir_, name_, id_) ||
+      ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0) {
+    return false;
+  }
   name_.clear();
-  return true;
+  // Someone who can write the directory may have renamed another file under our name between
+  // the check and the rename: then the target holds that file, and this is no success.
+  return names_file_at(dir_, target_, id_);
+}
+
+bool back_up(int dir, const std::string& name, const std::string& backup, int fd,
+             const struct stat& info) {
+  const file_id original = id_of(info);
+  if (!names_file_at(dir, name, original)) return false;
+  // A second link under a fresh name, checked, then renamed over the old backup in one step.
+  std::string link_name;
+  if (unique_fd placeholder = create_unique_at(dir, link_name)) {
+    placeholder.close();
+    ::unlinkat(dir, link_name.c_str(), 0);
+    if (::linkat(dir, name.c_str(), dir, link_name.c_str(), 0) == 0) {
+      if (names_file_at(dir, link_name, original) &&
+          ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0) {
+        return names_file_at(dir, backup, original);
+      }
+      ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
+      return false;
+    }
+  }
+  // No hard links here (or none to a file of someone else's): a copy.
+  sibling_file copy(dir, backup);
+  return copy && copy_contents(fd, copy.fd()) && copy.finish(fd, info) && copy.replace_any();
 }
 
 bool copy_contents(int from, int to) {

@@ -1,10 +1,13 @@
 // Preloaded into the tool by the pipeline tests, to make calls fail that no other tool can make
 // fail, and to change a directory at a chosen moment of a run, as another user could.
 //
-//   LORVI_FAIL=call[@name],...   each call fails: flock, fchmod, fchown (EPERM/ENOLCK), or
-//                                unlink, read (EIO) where the file's name ends in `name`
-//   LORVI_SWAP_AT=name           when the tool opens a path that ends in `name`, first...
-//   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once
+//   LORVI_FAIL=call[@name],...   each call fails: flock, fchmod, fchown, linkat (EPERM/ENOLCK),
+//                                or unlink, read (EIO), renameat (EIO, by the new name) where
+//                                the file's name ends in `name`
+//   LORVI_SWAP_AT=[call:]name    when the tool opens a path that ends in `name` (or, with
+//                                linkat: or renameat:, links from or renames to it), first...
+//   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once, and then
+//   LORVI_SWAP_THEN_FROM, ..._TO     this second pair, if given
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -50,12 +53,22 @@ bool fails(std::string_view call, std::string_view name = {}) {
   return false;
 }
 
-void swap_if_due(const char* path) {
+void swap_if_due(std::string_view call, const char* path) {
   static bool done = false;
-  const char* at = getenv("LORVI_SWAP_AT");
-  if (done || at == nullptr || path == nullptr || !ends_with(path, at)) return;
+  const char* setting = getenv("LORVI_SWAP_AT");
+  if (done || setting == nullptr || path == nullptr) return;
+  std::string_view at(setting);
+  std::string_view at_call = "open";
+  if (const std::size_t colon = at.find(':'); colon != std::string_view::npos) {
+    at_call = at.substr(0, colon);
+    at = at.substr(colon + 1);
+  }
+  if (at_call != call || !ends_with(path, at)) return;
   done = true;
   rename(getenv("LORVI_SWAP_FROM"), getenv("LORVI_SWAP_TO"));
+  if (getenv("LORVI_SWAP_THEN_FROM") != nullptr) {
+    rename(getenv("LORVI_SWAP_THEN_FROM"), getenv("LORVI_SWAP_THEN_TO"));
+  }
 }
 
 template <typename F>
@@ -65,7 +78,7 @@ F real(const char* name) {
 
 int open_with(const char* fn, const char* path, int flags, va_list ap) {
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(ap, mode_t) : 0;
-  swap_if_due(path);
+  swap_if_due("open", path);
   return real<int (*)(const char*, int, ...)>(fn)(path, flags, mode);
 }
 
@@ -119,6 +132,25 @@ int unlink(const char* path) {
     return -1;
   }
   return real<int (*)(const char*)>("unlink")(path);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  swap_if_due("linkat", from);
+  if (fails("linkat")) {
+    errno = EPERM;
+    return -1;
+  }
+  return real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
+                                                                          to, flags);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  swap_if_due("renameat", to);
+  if (fails("renameat", to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
