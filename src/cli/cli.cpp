@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 #include "cli/args.h"
@@ -35,8 +37,12 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
   editorconfig_finder finder;
   int first_failure = 0;
   bool any_changed = false;
+  std::vector<std::size_t> start(inputs.size());
+  std::iota(start.begin(), start.end(), std::size_t{0});
+  std::stable_sort(start.begin(), start.end(),
+                   [&](std::size_t a, std::size_t b) { return inputs[a].size > inputs[b].size; });
   run_in_order<file_outcome>(
-      inputs.size(), jobs, [&](std::size_t i) { return work_on(inputs[i], o, finder); },
+      start, jobs, [&](std::size_t i) { return work_on(inputs[i], o, finder); },
       [&](file_outcome& r) {
         out << r.out;
         err << r.err << std::flush;

@@ -11,12 +11,15 @@
 
 namespace lorvi::cli {
 
-/// Runs work(i) for every i below n on up to `jobs` threads, and hands each result to emit() on
-/// the calling thread in the order of i, as soon as it and all before it are done. work() must
-/// not throw.
+/// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
+/// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
+/// run alone at the end), and hands each result to emit() on the calling thread in the order of
+/// i, as soon as it and all before it are done. work() must not throw.
 template <typename Result>
-void run_in_order(std::size_t n, int jobs, const std::function<Result(std::size_t)>& work,
+void run_in_order(const std::vector<std::size_t>& start, int jobs,
+                  const std::function<Result(std::size_t)>& work,
                   const std::function<void(Result&)>& emit) {
+  const std::size_t n = start.size();
   std::vector<std::optional<Result>> done(n);
   std::mutex m;
   std::condition_variable ready;
@@ -27,7 +30,7 @@ void run_in_order(std::size_t n, int jobs, const std::function<Result(std::size_
       {
         std::lock_guard lock(m);
         if (next == n) return;
-        i = next++;
+        i = start[next++];
       }
       Result r = work(i);
       {

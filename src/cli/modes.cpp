@@ -68,9 +68,10 @@ std::optional<file_outcome> read_input(const std::string& path, read_file& f) {
   if (::fstat(f.fd.get(), &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
     return failed(path + ": not a regular file", cannot_read);
   }
-  const int flags = ::fcntl(f.fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  if (!fs::read_all(f.fd.get(), f.text)) return failed(path + ": cannot read", cannot_read);
+  // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
+  if (!fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.info.st_size))) {
+    return failed(path + ": cannot read", cannot_read);
+  }
   return std::nullopt;
 }
 
@@ -170,8 +171,16 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
   read_file f;
   if (auto failure = read_input(in.path, f)) return *failure;
   const indent::settings s = settings_for(in.path, o, finder);
+  const bool crlf = uses_crlf(f.text);
   indent::settled_text settled;
   try {
+    if (o.what == mode::check) {
+      // A file is laid out when one run leaves it as it is; any other has a settled layout
+      // that differs from it, whatever that is: one run tells.
+      std::string once = indent::layout_once(f.text, s);
+      const bool changed = (crlf ? with_crlf(once) : once) != f.text;
+      return {changed && !o.quiet ? in.path + "\n" : std::string(), {}, 0, changed};
+    }
     settled = indent::settle(f.text, s);
   } catch (const indent::overflow_stop& stop) {
     return layout_failure(in.path, f.text, s, stop);
@@ -180,7 +189,7 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
                       " runs; left as it is",
                   unsettled);
   }
-  const std::string result = uses_crlf(f.text) ? with_crlf(settled.text) : settled.text;
+  const std::string result = crlf ? with_crlf(settled.text) : settled.text;
   file_outcome done;
   done.changed = result != f.text;
   switch (o.what) {
@@ -188,8 +197,7 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
       done.out = result;
       break;
     case mode::check:
-      if (done.changed && !o.quiet) done.out = in.path + "\n";
-      break;
+      break;  // answered above
     case mode::diff:
       if (done.changed) {
         std::optional<std::string> diff = unified_diff(in.path, f.text, result);

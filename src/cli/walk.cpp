@@ -33,7 +33,7 @@ void walk(const std::string& dir, std::vector<input>& found) {
     if (S_ISDIR(info.st_mode)) {
       walk(path, found);
     } else if (S_ISREG(info.st_mode) && is_source_name(name)) {
-      found.push_back({path, {}, 0});
+      found.push_back({path, {}, 0, static_cast<long long>(info.st_size)});
     }
   }
 }
@@ -55,7 +55,8 @@ std::vector<input> expand(const std::vector<std::string>& paths) {
     if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       walk(path, found);
     } else {
-      found.push_back({path, {}, 0});  // whatever it is, the work on it tells
+      // Whatever it is, the work on it tells.
+      found.push_back({path, {}, 0, static_cast<long long>(info.st_size)});
     }
   }
   return found;

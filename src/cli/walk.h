@@ -11,6 +11,7 @@ struct input {
   std::string path;    ///< as named, or found under a named directory; "-" for stdin
   std::string error;   ///< why it cannot be worked on, found while walking; or empty
   int error_code = 0;  ///< the exit code of that error
+  long long size = 0;  ///< as the walk found it: the largest files are started first
 };
 
 /// The source files under each path: a file as it is, whatever its name; a directory walked

@@ -3,6 +3,7 @@
 #include <acl/libacl.h>
 #include <attr/error_context.h>
 #include <attr/libattr.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,26 +28,36 @@ struct error_record {
 }  // namespace
 
 bool keep_properties(int from, const struct stat& from_info, int to) {
-  // The owner first: a change of owner clears the set-ID bits, which the mode then sets.
-  if (::fchown(to, from_info.st_uid, from_info.st_gid) != 0) {
-    (void)::fchown(to, static_cast<uid_t>(-1), from_info.st_gid);
-  }
   struct stat now {};
   if (::fstat(to, &now) != 0) return false;
+  // The owner first: a change of owner clears the set-ID bits, which the mode then sets.
+  if (now.st_uid != from_info.st_uid || now.st_gid != from_info.st_gid) {
+    if (::fchown(to, from_info.st_uid, from_info.st_gid) != 0) {
+      (void)::fchown(to, static_cast<uid_t>(-1), from_info.st_gid);
+    }
+    if (::fstat(to, &now) != 0) return false;
+  }
   mode_t mode = from_info.st_mode & 07777;
   if (now.st_uid != from_info.st_uid) mode &= ~mode_t{S_ISUID | S_ISGID};
   if (now.st_gid != from_info.st_gid) mode &= ~mode_t{S_ISGID};
 
-  error_record acl_errors;
-  const bool acl_copied = perm_copy_fd("", from, "", to, &acl_errors.ctx) == 0;
-  if (!acl_copied && acl_errors.failed) return false;
+  // ACLs are extended attributes: a file without any has only its mode to give.
+  const ssize_t attributes = ::flistxattr(from, nullptr, 0);
+  if (attributes != 0) {
+    error_record acl_errors;
+    const bool acl_copied = perm_copy_fd("", from, "", to, &acl_errors.ctx) == 0;
+    if (!acl_copied && acl_errors.failed) return false;
+  }
   // The ACL copy sets the mode from the original, set-ID bits and all; this sets what stays.
   // With an extended ACL the group bits are its mask, the same as the original's.
-  if (::fchmod(to, mode) != 0) return false;
-
-  error_record attr_errors;
-  if (attr_copy_fd("", from, "", to, nullptr, &attr_errors.ctx) != 0 && attr_errors.failed) {
-    return false;
+  if ((now.st_mode & 07777) != mode || attributes != 0) {
+    if (::fchmod(to, mode) != 0) return false;
+  }
+  if (attributes != 0) {
+    error_record attr_errors;
+    if (attr_copy_fd("", from, "", to, nullptr, &attr_errors.ctx) != 0 && attr_errors.failed) {
+      return false;
+    }
   }
   return true;
 }

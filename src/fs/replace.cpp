@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fs/dir.h"
@@ -52,8 +53,7 @@ bool sibling_file::replace(const file_id& original) {
 }
 
 bool sibling_file::replace_any() {
-  if (name_.empty() || !names_file_at(dir_, name_, id_) ||
-      ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0) {
+  if (name_.empty() || ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0) {
     return false;
   }
   name_.clear();
@@ -97,18 +97,23 @@ bool copy_contents(int from, int to) {
   }
 }
 
-bool read_all(int fd, std::string& text) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buf[1 << 16];
+bool read_all(int fd, std::string& text, std::size_t size) {
+  // Read straight into the text: one read for a file of the expected size, one to see its end.
+  std::size_t have = text.size();
+  text.resize(have + (size > 0 ? size + 1 : std::size_t{1} << 16));
   for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (have == text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buf, static_cast<std::size_t>(got));
+    if (got < 0) {
+      text.resize(have);
+      return false;
+    }
+    if (got == 0) {
+      text.resize(have);
+      return true;
+    }
+    have += static_cast<std::size_t>(got);
   }
 }
 

@@ -54,7 +54,7 @@ bool back_up(int dir, const std::string& name, const std::string& backup, int fd
 /// Copies everything from a descriptor's start to another descriptor; false on any error.
 bool copy_contents(int from, int to);
 
-/// Reads the whole file open on fd into text; false on a read error.
-bool read_all(int fd, std::string& text);
+/// Reads the whole file open on fd into text, `size` bytes expected; false on a read error.
+bool read_all(int fd, std::string& text, std::size_t size = 0);
 
 }  // namespace lorvi::fs
