@@ -417,6 +417,7 @@ TEST_P(EarlyEnd, LeavesTheFileAsItWasAndTheBackup) {
   if (c.planted_link != nullptr) fs::remove(dir / c.planted_link);
   EXPECT_EQ(run_tool(dir.path(), {"x.c"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,6 +74,8 @@ bool back_up(int dir, const std::string& name, const std::string& backup, int fd
     if (::linkat(dir, name.c_str(), dir, link_name.c_str(), 0) == 0) {
       if (names_file_at(dir, link_name, original) &&
           ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0) {
+        // Where the old backup was a link to the file already, the rename does nothing.
+        if (names_file_at(dir, link_name, original)) ::unlinkat(dir, link_name.c_str(), 0);
         return names_file_at(dir, backup, original);
       }
       ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
