@@ -15,12 +15,12 @@ bool is_extended(std::span<const std::string_view> args) {
   return !args.empty() && args[0].starts_with("--");
 }
 
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run(std::span<const std::string_view> args, io::text_out& out, io::text_out& err) {
   options o;
   try {
     o = parse(args);
   } catch (const usage_error& e) {
-    err << "lorvi: " << e.what() << "\nTry 'lorvi --help'.\n" << std::flush;
+    err << "lorvi: " << e.what() << "\nTry 'lorvi --help'.\n";
     return 2;
   }
   if (o.help) {
@@ -45,11 +45,12 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
       start, jobs, [&](std::size_t i) { return work_on(inputs[i], o, finder); },
       [&](file_outcome& r) {
         out << r.out;
-        err << r.err << std::flush;
+        err << r.err;
+        err.flush();
         if (r.code != 0 && first_failure == 0) first_failure = r.code;
         any_changed |= r.changed;
       });
-  out << std::flush;
+  out.flush();
   if (first_failure != 0) return first_failure;
   return (o.what == mode::check || o.what == mode::diff) && any_changed ? 1 : 0;
 }

@@ -1,9 +1,10 @@
 // The extended command line: many files, directories, standard input, check and diff.
 #pragma once
 
-#include <ostream>
 #include <span>
 #include <string_view>
+
+#include "io/text_out.h"
 
 namespace lorvi::cli {
 
@@ -13,6 +14,6 @@ bool is_extended(std::span<const std::string_view> args);
 
 /// Runs the extended form and returns its exit code. The settled layout or check and diff
 /// output goes to out, messages to err.
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+int run(std::span<const std::string_view> args, io::text_out& out, io::text_out& err);
 
 }  // namespace lorvi::cli

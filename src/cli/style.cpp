@@ -11,8 +11,33 @@
 #include <optional>
 #include <string_view>
 
+#include "fs/lazy_library.h"
+
 namespace lorvi::cli {
 namespace {
+
+/// Debian's libeditorconfig, loaded for the first file that has a .editorconfig above it.
+struct editorconfig_api {
+  decltype(&editorconfig_handle_init) init;
+  decltype(&editorconfig_handle_destroy) destroy;
+  decltype(&editorconfig_parse) parse;
+  decltype(&editorconfig_handle_get_name_value_count) count;
+  decltype(&editorconfig_handle_get_name_value) name_value;
+  bool usable() const { return init && destroy && parse && count && name_value; }
+};
+
+const editorconfig_api& editorconfig() {
+  static fs::lazy_library library("libeditorconfig.so.0");
+  static const editorconfig_api api{
+      library.function<decltype(&editorconfig_handle_init)>("editorconfig_handle_init"),
+      library.function<decltype(&editorconfig_handle_destroy)>("editorconfig_handle_destroy"),
+      library.function<decltype(&editorconfig_parse)>("editorconfig_parse"),
+      library.function<decltype(&editorconfig_handle_get_name_value_count)>(
+          "editorconfig_handle_get_name_value_count"),
+      library.function<decltype(&editorconfig_handle_get_name_value)>(
+          "editorconfig_handle_get_name_value")};
+  return api;
+}
 
 std::optional<int> width_value(std::string_view text) {
   int value = 0;
@@ -32,16 +57,18 @@ struct editorconfig_style {
 
 editorconfig_style read_editorconfig(const std::string& full) {
   editorconfig_style style;
-  const editorconfig_handle h = editorconfig_handle_init();
+  const editorconfig_api& api = editorconfig();
+  if (!api.usable()) return style;
+  const editorconfig_handle h = api.init();
   if (h == nullptr) return style;
-  if (editorconfig_parse(full.c_str(), h) == 0) {
+  if (api.parse(full.c_str(), h) == 0) {
     std::optional<int> size;
     std::optional<int> tab_width;
     bool size_is_tab = false;
-    for (int i = 0; i < editorconfig_handle_get_name_value_count(h); ++i) {
+    for (int i = 0; i < api.count(h); ++i) {
       const char* name = nullptr;
       const char* value = nullptr;
-      editorconfig_handle_get_name_value(h, i, &name, &value);
+      api.name_value(h, i, &name, &value);
       const std::string_view n(name);
       const std::string_view v(value);
       if (n == "indent_style" && (v == "tab" || v == "space")) style.tabs = v == "tab";
@@ -56,7 +83,7 @@ editorconfig_style read_editorconfig(const std::string& full) {
       style.width = tab_width;
     }
   }
-  editorconfig_handle_destroy(h);
+  api.destroy(h);
   return style;
 }
 

@@ -5,23 +5,24 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
 #include "driver/pipeline.h"
+#include "io/text_out.h"
 
 namespace {
 
 using lorvi::driver::exit_code;
 
 /// A run whose messages were lost still does its work, then says so where it can.
-int with_messages_checked(exit_code code) {
-  std::cout << std::flush;
-  if (!std::cout) {
-    std::cerr << lorvi::driver::print_error_message() << std::flush;
+int with_messages_checked(exit_code code, lorvi::io::text_out& out, lorvi::io::text_out& err) {
+  out.flush();
+  if (!out.good()) {
+    err << lorvi::driver::print_error_message();
+    err.flush();
     if (code == exit_code::success || code == exit_code::usage) code = exit_code::cannot_print;
   }
   return static_cast<int>(code);
@@ -35,16 +36,24 @@ void open_standard_descriptors() {
   }
 }
 
+void put(int fd, const char* text) {
+  for (std::size_t n = std::strlen(text); n > 0;) {
+    const ssize_t done = ::write(fd, text, n);
+    if (done <= 0) return;
+    text += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
 /// Out of memory: the message asks for none.
 int out_of_memory(const char* file_name, bool extended) {
-  std::fflush(stdout);
-  FILE* to = extended ? stderr : stdout;
-  std::fputs(extended ? "lorvi: not enough memory\n" : "Not enough memory for ", to);
-  if (!extended) {
-    std::fputs(file_name, to);
-    std::fputs("\n", to);
+  if (extended) {
+    put(STDERR_FILENO, "lorvi: not enough memory\n");
+  } else {
+    put(STDOUT_FILENO, "Not enough memory for ");
+    put(STDOUT_FILENO, file_name);
+    put(STDOUT_FILENO, "\n");
   }
-  std::fflush(to);
   return static_cast<int>(exit_code::out_of_memory);
 }
 
@@ -56,16 +65,18 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const bool extended = argc > 1 && std::strncmp(argv[1], "--", 2) == 0;
   try {
+    lorvi::io::text_out out(stdout);
+    lorvi::io::text_out err(stderr);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (extended) {
-      return with_messages_checked(
-          static_cast<exit_code>(lorvi::cli::run(args, std::cout, std::cerr)));
+      const int code = lorvi::cli::run(args, out, err);
+      return with_messages_checked(static_cast<exit_code>(code), out, err);
     }
     try {
-      return with_messages_checked(lorvi::driver::run(args, std::cout));
+      return with_messages_checked(lorvi::driver::run(args, out), out, err);
     } catch (const lorvi::driver::failure& f) {
-      std::cout << f.message();  // messages go to standard output, exactly as written
-      return with_messages_checked(f.code());
+      out << f.message();  // messages go to standard output, exactly as written
+      return with_messages_checked(f.code(), out, err);
     }
   } catch (const std::bad_alloc&) {
     return out_of_memory(argc > 1 ? argv[1] : "", extended);

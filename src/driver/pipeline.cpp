@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -66,6 +67,14 @@ class fd_sink final : public io::sink {
 const std::string split_name(temp_input);
 const std::string result_name(temp_output);
 
+/// The size of the buffers for a text of `size` bytes: no larger than the text needs, so that a
+/// small file costs no more than it is.
+std::size_t chunk_for(off_t size) {
+  constexpr std::size_t page = 4096;
+  const auto wanted = static_cast<std::size_t>(std::max<off_t>(size, 0)) + 1;
+  return std::min(io::default_chunk, (wanted + page - 1) / page * page);
+}
+
 /// The last component of a name.
 std::string base_of(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 
@@ -93,8 +102,7 @@ void open_input(the_file& f) {
     throw failure(exit_code::cannot_read, read_error_message(f.name));
   }
   if (!S_ISREG(f.info.st_mode)) throw failure(exit_code::cannot_read, not_regular_message(f.name));
-  const int flags = ::fcntl(f.fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
 }
 
 bool same_file(const std::string& name, const struct stat& info) {
@@ -155,7 +163,7 @@ class temp_files {
         throw failure(exit_code::cannot_write, create_message(temp_input));
     }
     split_ = std::move(taken.fd);
-    split_id_ = fs::id_of_fd(split_.get());
+    split_id_ = taken.id;
   }
   int split() const { return split_.get(); }
   /// True while the first temporary file is still this run's, and so the names are.
@@ -228,9 +236,7 @@ const std::string& holder(const the_file& f, const std::string& backup_name) {
 /// system than the current directory, the result is copied into a new file beside the file,
 /// which then replaces it.
 void put_result_in_place(const the_file& f, const std::string& backup_name, temp_files& files) {
-  // Closed before the rename, since a failed close means lost data; the copy across file
-  // systems, if one is needed, reads through a second descriptor.
-  const unique_fd copy_source(::dup(files.result()));
+  // Closed before the rename, since a failed close means lost data.
   if (!fs::keep_properties(f.fd.get(), f.info, files.result()) || !files.close_result()) {
     throw failure(exit_code::cannot_write, write_message(temp_output));
   }
@@ -248,7 +254,10 @@ void put_result_in_place(const the_file& f, const std::string& backup_name, temp
     }
     return;
   }
-  if (errno == EXDEV && copy_source) {
+  // On another file system: the result, opened again and checked to be this run's, is copied.
+  const unique_fd copy_source(
+      errno == EXDEV ? ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  if (copy_source && fs::id_of_fd(copy_source.get()) == files.result_id()) {
     fs::sibling_file copy(dir, f.at.base);
     if (copy && fs::copy_contents(copy_source.get(), copy.fd()) &&
         copy.finish(f.fd.get(), f.info) && copy.replace(f.id())) {
@@ -259,7 +268,7 @@ void put_result_in_place(const the_file& f, const std::string& backup_name, temp
 }
 
 exit_code run_on_file(std::span<const std::string_view> args, const std::string& file_name,
-                      const std::string& backup_name, std::ostream& out) {
+                      const std::string& backup_name, io::text_out& out) {
   // Every message is made before the file is touched: running out of memory later cannot
   // leave a step half done for the sake of a message.
   const std::string progress = progress_message(backup_name);
@@ -284,26 +293,28 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
   {
     fd_source src(f.fd.get(), file_name);
     fd_sink dst(files.split(), temp_input);
-    split::split_braces(src, dst);
+    split::split_braces(src, dst, chunk_for(f.info.st_size));
   }
   // The file keeps its name and text until the result replaces it: every early end from here
   // on leaves it as it was.
   if (!fs::back_up(f.at.dir.get(), f.at.base, backup_base, f.fd.get(), f.info)) {
     throw failure(exit_code::cannot_rename, backup_message(file_name, backup_name));
   }
-  out << progress << std::flush;
+  out << progress;
+  out.flush();
 
   files.create_result();
   const indent::settings settings = read_options(args);
   // The second pass reads what the first one wrote, through the descriptor it wrote with.
-  if (::lseek(files.split(), 0, SEEK_SET) != 0) {
+  const off_t split_size = ::lseek(files.split(), 0, SEEK_CUR);
+  if (split_size < 0 || ::lseek(files.split(), 0, SEEK_SET) != 0) {
     throw failure(exit_code::cannot_read, read_error_message(file_name));
   }
   {
     fd_source src(files.split(), file_name);
     fd_sink dst(files.result(), temp_output);
     try {
-      indent::reindent(src, settings, dst);
+      indent::reindent(src, settings, dst, chunk_for(split_size));
     } catch (const indent::overflow_stop& stop) {
       files.release_result();  // the output written up to the stop stays for the user
       if (!files.close_result()) throw failure(exit_code::cannot_write, write_message(temp_output));
@@ -312,13 +323,14 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
   }
   put_result_in_place(f, backup_name, files);
   if (!files.remove_split()) throw failure(exit_code::cannot_write, delete_message(temp_input));
-  out << success << std::flush;
+  out << success;
+  out.flush();
   return exit_code::success;
 }
 
 }  // namespace
 
-exit_code run(std::span<const std::string_view> args, std::ostream& out) {
+exit_code run(std::span<const std::string_view> args, io::text_out& out) {
   if (args.empty()) {
     out << usage_text();
     return exit_code::usage;

@@ -3,11 +3,11 @@
 // under the file's name. All file input and output of the tool happens here.
 #pragma once
 
-#include <ostream>
 #include <span>
 #include <string_view>
 
 #include "driver/messages.h"
+#include "io/text_out.h"
 
 namespace lorvi::driver {
 
@@ -15,6 +15,6 @@ namespace lorvi::driver {
 /// run that ended normally (0, or 1 for the usage text). Progress and success messages go to
 /// out. Every failure is thrown as `failure`, after the files are in the state its message
 /// describes.
-exit_code run(std::span<const std::string_view> args, std::ostream& out);
+exit_code run(std::span<const std::string_view> args, io::text_out& out);
 
 }  // namespace lorvi::driver

@@ -25,6 +25,12 @@ bool names_file_at(int dir, const std::string& name, const file_id& id);
 /// True when `dir` holds no entry `name`.
 bool name_is_free_at(int dir, const std::string& name);
 
+/// A fresh name: ".lorvi-" and random letters; false when no randomness could be had.
+bool unique_name(std::string& name);
+
+/// A second link to `name` in `dir`, under a fresh name (see unique_name), set in `link_name`.
+bool link_unique_at(int dir, const std::string& name, std::string& link_name);
+
 /// Creates a new file in `dir` under a fresh name ".lorvi-" and random letters, exclusively,
 /// mode 0600; sets `name`. An invalid descriptor when that fails.
 unique_fd create_unique_at(int dir, std::string& name);

@@ -7,6 +7,11 @@
 #include <utility>
 
 namespace lorvi::fs {
+namespace {
+
+locked_file refused(lock_status why) { return {unique_fd(), why, file_id{}}; }
+
+}  // namespace
 
 locked_file lock_temp_file(const char* name) {
   // Each new start means the name changed hands while this run waited; a run that has to start
@@ -21,22 +26,24 @@ locked_file lock_temp_file(const char* name) {
       fd = unique_fd(::open(name, open_flags));
       if (!fd && errno == ENOENT) continue;  // gone again meanwhile
     }
-    if (!fd) return {{}, lock_status::cannot_create};
+    if (!fd) return refused(lock_status::cannot_create);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return {{}, lock_status::cannot_create};
+    if (::fstat(fd.get(), &info) != 0) return refused(lock_status::cannot_create);
     // Checked before the wait: a file that others can open is a lock that others can hold.
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-      return {{}, lock_status::not_ours};
+      return refused(lock_status::not_ours);
     }
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       // Where locks cannot be had, nobody holds this one: a name this run made goes again.
       if (created && names_file(name, id_of(info))) ::unlink(name);
-      return {{}, lock_status::cannot_lock};
+      return refused(lock_status::cannot_lock);
     }
-    if (!names_file(name, id_of(info))) continue;  // the run before this one removed it
-    if (::fstat(fd.get(), &info) != 0) return {{}, lock_status::cannot_create};
-    if (info.st_size != 0 || info.st_nlink != 1) {
+    struct stat now {};
+    if (::lstat(name, &now) != 0 || id_of(now) != id_of(info)) {
+      continue;  // the run before this one removed it
+    }
+    if (now.st_size != 0 || now.st_nlink != 1) {
       // Left by a run that was killed, maybe as a second name for some other text: never
       // emptied, but removed, and a fresh file made. (Emptying a file has ext4 write it out
       // when it is closed, text that is about to be deleted.)
@@ -44,13 +51,13 @@ locked_file lock_temp_file(const char* name) {
       continue;
     }
     if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
-      return {{}, lock_status::cannot_create};
+      return refused(lock_status::cannot_create);
     }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return {std::move(fd), lock_status::locked};
+    // O_NONBLOCK, which kept a FIFO under the name from blocking the open, means nothing to a
+    // regular file.
+    return {std::move(fd), lock_status::locked, id_of(now)};
   }
-  return {{}, lock_status::cannot_lock};
+  return refused(lock_status::cannot_lock);
 }
 
 }  // namespace lorvi::fs

@@ -15,6 +15,7 @@ enum class lock_status {
 struct locked_file {
   unique_fd fd;  ///< open for reading and writing while status is `locked`
   lock_status status = lock_status::cannot_create;
+  file_id id;  ///< the file held
 };
 
 /// Opens or creates the regular file `name` (mode 0600, never through a symbolic link) and

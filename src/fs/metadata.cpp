@@ -9,8 +9,20 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include "fs/lazy_library.h"
+
 namespace lorvi::fs {
 namespace {
+
+/// Debian's libacl and libattr, loaded for the first file that has attributes to copy.
+lazy_library& acl_library() {
+  static lazy_library library("libacl.so.1");
+  return library;
+}
+lazy_library& attr_library() {
+  static lazy_library library("libattr.so.1");
+  return library;
+}
 
 /// Collects whether the libraries met an error that counts: one where the file system of the
 /// target can hold the property but refused it.
@@ -44,8 +56,10 @@ bool keep_properties(int from, const struct stat& from_info, int to) {
   // ACLs are extended attributes: a file without any has only its mode to give.
   const ssize_t attributes = ::flistxattr(from, nullptr, 0);
   if (attributes != 0) {
+    const auto copy_acl = acl_library().function<decltype(&perm_copy_fd)>("perm_copy_fd");
+    if (copy_acl == nullptr) return false;
     error_record acl_errors;
-    const bool acl_copied = perm_copy_fd("", from, "", to, &acl_errors.ctx) == 0;
+    const bool acl_copied = copy_acl("", from, "", to, &acl_errors.ctx) == 0;
     if (!acl_copied && acl_errors.failed) return false;
   }
   // The ACL copy sets the mode from the original, set-ID bits and all; this sets what stays.
@@ -54,8 +68,10 @@ bool keep_properties(int from, const struct stat& from_info, int to) {
     if (::fchmod(to, mode) != 0) return false;
   }
   if (attributes != 0) {
+    const auto copy_attrs = attr_library().function<decltype(&attr_copy_fd)>("attr_copy_fd");
+    if (copy_attrs == nullptr) return false;
     error_record attr_errors;
-    if (attr_copy_fd("", from, "", to, nullptr, &attr_errors.ctx) != 0 && attr_errors.failed) {
+    if (copy_attrs("", from, "", to, nullptr, &attr_errors.ctx) != 0 && attr_errors.failed) {
       return false;
     }
   }

@@ -68,19 +68,15 @@ bool back_up(int dir, const std::string& name, const std::string& backup, int fd
   if (!names_file_at(dir, name, original)) return false;
   // A second link under a fresh name, checked, then renamed over the old backup in one step.
   std::string link_name;
-  if (unique_fd placeholder = create_unique_at(dir, link_name)) {
-    placeholder.close();
-    ::unlinkat(dir, link_name.c_str(), 0);
-    if (::linkat(dir, name.c_str(), dir, link_name.c_str(), 0) == 0) {
-      if (names_file_at(dir, link_name, original) &&
-          ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0) {
-        // Where the old backup was a link to the file already, the rename does nothing.
-        if (names_file_at(dir, link_name, original)) ::unlinkat(dir, link_name.c_str(), 0);
-        return names_file_at(dir, backup, original);
-      }
-      ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
-      return false;
+  if (link_unique_at(dir, name, link_name)) {
+    if (names_file_at(dir, link_name, original) &&
+        ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0) {
+      // Where the old backup was a link to the file already, the rename does nothing.
+      if (names_file_at(dir, link_name, original)) ::unlinkat(dir, link_name.c_str(), 0);
+      return names_file_at(dir, backup, original);
     }
+    ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
+    return false;
   }
   // No hard links here (or none to a file of someone else's): a copy.
   sibling_file copy(dir, backup);

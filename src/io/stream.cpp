@@ -15,8 +15,8 @@ bool input::refill() {
   if (at_end_) return false;
   before_ += len_;
   pos_ = 0;
-  len_ = src_.read(buf_.data(), chunk_);
-  std::fill_n(buf_.begin() + static_cast<std::ptrdiff_t>(len_), input::padding, sentinel);
+  len_ = src_.read(buf_.get(), chunk_);
+  std::memset(buf_.get() + len_, sentinel, input::padding);
   if (len_ == 0) at_end_ = true;
   return len_ != 0;
 }
@@ -46,7 +46,7 @@ void output::note_drained(std::string_view text) {
 }
 
 bool output::ends_with_blanks(std::string_view blanks) const {
-  const std::string_view buffered(buf_.data(), len_);
+  const std::string_view buffered(buf_.get(), len_);
   const std::size_t in_buffer = trailing_blanks(buffered);
   const std::size_t run = in_buffer < len_ ? in_buffer : in_buffer + drained_blanks_.size();
   if (run < blanks.size()) return false;
@@ -63,8 +63,8 @@ void output::drain() {
   // Empty the buffer before writing, so that a failed write is not repeated by a later flush.
   const std::size_t n = len_;
   len_ = 0;
-  note_drained({buf_.data(), n});
-  dst_.write(buf_.data(), n);
+  note_drained({buf_.get(), n});
+  dst_.write(buf_.get(), n);
 }
 
 void output::write_long(std::string_view text) {
@@ -74,7 +74,7 @@ void output::write_long(std::string_view text) {
     dst_.write(text.data(), text.size());
     return;
   }
-  std::memcpy(buf_.data(), text.data(), text.size());
+  std::memcpy(buf_.get(), text.data(), text.size());
   len_ = text.size();
 }
 
@@ -82,7 +82,7 @@ void output::fill_long(char c, std::size_t n) {
   while (n > 0) {
     if (len_ == capacity_) drain();
     const std::size_t k = std::min(n, capacity_ - len_);
-    std::memset(buf_.data() + len_, c, k);
+    std::memset(buf_.get() + len_, c, k);
     len_ += k;
     n -= k;
   }

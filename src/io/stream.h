@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,11 @@ class input {
   static constexpr std::size_t padding = 64;
 
   explicit input(source& src, std::size_t chunk = default_chunk)
-      : src_(src), chunk_(chunk == 0 ? 1 : chunk), buf_(chunk_ + padding, sentinel) {}
+      : src_(src), chunk_(chunk == 0 ? 1 : chunk), buf_(new char[chunk_ + padding]) {
+    // Only the padding is set: filling the whole buffer would cost a page fault a page before a
+    // byte is read, which on a small file is most of a run's time.
+    std::memset(buf_.get(), sentinel, padding);
+  }
 
   /// The next byte (0 to 255), or `end`.
   int get() {
@@ -72,7 +77,7 @@ class input {
 
   /// The bytes buffered and not yet taken, followed by `padding` sentinels; empty only when a
   /// refill is due.
-  std::string_view buffered() const { return {buf_.data() + pos_, len_ - pos_}; }
+  std::string_view buffered() const { return {buf_.get() + pos_, len_ - pos_}; }
   /// Takes n bytes of buffered().
   void skip(std::size_t n) { pos_ += n; }
   /// How many bytes of the source were taken.
@@ -83,7 +88,7 @@ class input {
  private:
   source& src_;
   std::size_t chunk_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  ///< chunk_ + padding bytes, never filled all at once
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::size_t before_ = 0;  ///< bytes of the source read into the buffer before its contents
@@ -97,7 +102,7 @@ class output {
   static constexpr std::size_t slack = 64;
 
   explicit output(sink& dst, std::size_t chunk = default_chunk)
-      : dst_(dst), capacity_(chunk == 0 ? 1 : chunk), buf_(capacity_ + slack) {}
+      : dst_(dst), capacity_(chunk == 0 ? 1 : chunk), buf_(new char[capacity_ + slack]) {}
 
   void put(char c) {
     if (len_ == capacity_) drain();
@@ -105,7 +110,7 @@ class output {
   }
   void write(std::string_view text) {
     if (text.size() <= capacity_ - len_) {
-      std::memcpy(buf_.data() + len_, text.data(), text.size());
+      std::memcpy(buf_.get() + len_, text.data(), text.size());
       len_ += text.size();
     } else {
       write_long(text);
@@ -114,7 +119,7 @@ class output {
   /// The same, for a text followed by at least `slack` readable bytes.
   void write_padded(std::string_view text) {
     if (text.size() <= slack && text.size() <= capacity_ - len_) {
-      std::memcpy(buf_.data() + len_, text.data(), slack);
+      std::memcpy(buf_.get() + len_, text.data(), slack);
       len_ += text.size();
     } else {
       write(text);
@@ -123,7 +128,7 @@ class output {
   /// Writes n copies of c.
   void fill(char c, std::size_t n) {
     if (n <= slack && n <= capacity_ - len_) {
-      std::memset(buf_.data() + len_, c, slack);
+      std::memset(buf_.get() + len_, c, slack);
       len_ += n;
     } else {
       fill_long(c, n);
@@ -148,7 +153,7 @@ class output {
 
   sink& dst_;
   std::size_t capacity_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  ///< capacity_ + slack bytes, never filled all at once
   std::size_t len_ = 0;
   std::string drained_blanks_;  ///< the blanks that end what reached the sink
   char drained_last_ = 0;       ///< the last byte that reached the sink

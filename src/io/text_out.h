@@ -1,0 +1,32 @@
+// Text for standard output or standard error, through the C library's stdio, with a failed write
+// remembered. The tool's messages need no more than this, and no stream library to start up.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace lorvi::io {
+
+class text_out {
+ public:
+  explicit text_out(std::FILE* to) : to_(to) {}
+  text_out(const text_out&) = delete;
+  text_out& operator=(const text_out&) = delete;
+
+  text_out& operator<<(std::string_view text) {
+    if (!failed_ && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) failed_ = true;
+    return *this;
+  }
+  /// Writes out what is buffered.
+  void flush() {
+    if (std::fflush(to_) != 0) failed_ = true;
+  }
+  /// False once a write failed.
+  bool good() const { return !failed_ && std::ferror(to_) == 0; }
+
+ private:
+  std::FILE* to_;
+  bool failed_ = false;
+};
+
+}  // namespace lorvi::io
