@@ -3,7 +3,10 @@
 one Markdown table. Every figure is a median of whole-process runs; the ratios are taken between
 runs of the same table, on the same machine, with the file in the page cache.
 
-usage: measure.py LORVI CORPUSDIR WORKDIR RUNS [PEER_MAX_MB]
+usage: measure.py LORVI CORPUSDIR WORKDIR RUNS [PEER_MAX_MB] [NULL_FILTER]
+
+Every run of the floor, of the null filter and of lorvi writes into new files in a fresh
+directory, as a run of the tool on a user's file does.
 """
 
 import glob
@@ -15,6 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 MB = 1024 * 1024
@@ -68,34 +72,47 @@ def peer_median(runs, once):
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
 
 
-def paired_runs(runs, first, second):
-    """Medians and peak memories of two tools timed in turn, a warm-up of each and then `runs`
+def paired_runs(runs, *tools):
+    """Medians and peak memories of tools timed in turn, a warm-up of each and then `runs`
     rounds of one run each: on a shared machine, whose speed drifts from one second to the next,
-    the ratio of the two is then taken over the same stretch of time."""
-    first(), second()
-    a, b = [], []
+    the ratios are then taken over the same stretch of time."""
+    for tool in tools:
+        tool()
+    results = [[] for _ in tools]
     for _ in range(runs):
-        a.append(first())
-        b.append(second())
-    for results in (a, b):
-        if {r[2] for r in results} != {0}:
-            raise SystemExit(f"a run ended with exit {sorted({r[2] for r in results})}")
-    return [(statistics.median(r[0] for r in rs), max(r[1] for r in rs)) for rs in (a, b)]
+        for rs, tool in zip(results, tools):
+            rs.append(tool())
+    for rs in results:
+        if {r[2] for r in rs} != {0}:
+            raise SystemExit(f"a run ended with exit {sorted({r[2] for r in rs})}")
+    return [(statistics.median(r[0] for r in rs), max(r[1] for r in rs)) for rs in results]
 
 
-def floor(corpus, work):
-    def once():
-        return timed(["sh", "-c", f"cp '{corpus}' a && cp a b"], work)
-    return once
-
-
-def lorvi_run(lorvi, corpus, work):
+def in_fresh_directory(work, corpus, argv_for, keep_output=False):
+    """A run in a new directory holding a copy of the corpus (made before the clock starts)."""
     name = "x" + os.path.splitext(corpus)[1]
 
     def once():
-        shutil.copyfile(corpus, os.path.join(work, name))
-        return timed([lorvi, name], work)
+        d = tempfile.mkdtemp(dir=work)
+        try:
+            if argv_for is None:
+                return timed(["sh", "-c", f"cp '{corpus}' a && cp a b"], d)
+            shutil.copyfile(corpus, os.path.join(d, name))
+            result = timed(argv_for(name), d)
+            if keep_output:
+                shutil.copyfile(os.path.join(d, name), os.path.join(work, name))
+            return result
+        finally:
+            shutil.rmtree(d)
     return once
+
+
+def floor(corpus, work):
+    return in_fresh_directory(work, corpus, None)
+
+
+def lorvi_run(lorvi, corpus, work):
+    return in_fresh_directory(work, corpus, lambda name: [lorvi, name], keep_output=True)
 
 
 def peer_run(argv, corpus, work):
@@ -119,6 +136,7 @@ def main():
     lorvi, corpus_dir, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     runs = int(sys.argv[4])
     peer_max = int(sys.argv[5]) if len(sys.argv) > 5 else 20
+    null = os.path.abspath(sys.argv[6]) if len(sys.argv) > 6 else None
     os.makedirs(work, exist_ok=True)
     rows = []
     for corpus in sorted(glob.glob(os.path.join(os.path.abspath(corpus_dir), "*mb.*")),
@@ -127,11 +145,20 @@ def main():
         nominal = int(nominal)
         size = os.path.getsize(corpus) / MB
         n = runs if nominal < 100 else max(3, runs // 2)
-        (base, base_rss), (ours, ours_rss) = paired_runs(n, floor(corpus, work),
-                                                         lorvi_run(lorvi, corpus, work))
+        tools = [floor(corpus, work), lorvi_run(lorvi, corpus, work)]
+        if null:
+            tools.append(in_fresh_directory(work, corpus, lambda name: [null, name]))
+        timings = paired_runs(n, *tools)
+        (base, base_rss), (ours, ours_rss) = timings[0], timings[1]
         out_size = os.path.getsize(os.path.join(work, "x" + os.path.splitext(corpus)[1])) / MB
-        found = [("two-copy floor (cp, cp)", base, base_rss, None),
-                 (f"lorvi (output {out_size:.1f} MB)", ours, ours_rss, None)]
+        found = [("two-copy floor (cp, cp)", base, base_rss, None)]
+        if null:
+            found.append(("null filter (the same file operations)", timings[2][0], timings[2][1],
+                          None))
+        label = f"lorvi (output {out_size:.1f} MB)"
+        if null:
+            label += f", {ours / timings[2][0]:.2f} × the null filter"
+        found.append((label, ours, ours_rss, None))
         for peer, (argv, langs, own_max) in PEERS.items():
             if lang in langs and shutil.which(argv[0]) and nominal <= min(peer_max, own_max or 1e9):
                 try:

@@ -25,8 +25,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLORVI_TESTS=OFF >/dev/null
-cmake --build build-bench -j --target lorvi >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLORVI_TESTS=OFF -DLORVI_BENCH=ON >/dev/null
+cmake --build build-bench -j --target lorvi lorvi_null >/dev/null
 lorvi="$PWD/build-bench/lorvi"
 
 if [ ! -d bench/corpus ]; then
@@ -49,5 +49,5 @@ done
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
   "$(free -g | awk '/Mem:/ {print $2}') GiB, $(uname -sr)"
 echo
-python3 bench/measure.py "$lorvi" bench/corpus "$work" "$runs" "$peer_max"
+python3 bench/measure.py "$lorvi" bench/corpus "$work" "$runs" "$peer_max" "$PWD/build-bench/lorvi_null"
 rm -f "$work"/*

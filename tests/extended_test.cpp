@@ -273,6 +273,30 @@ TEST(ExtendedForm, JobsChangeNeitherTheFilesNorTheOrder) {
   EXPECT_EQ(messages[0], messages[1]);
 }
 
+TEST(ExtendedForm, DiffsOfManyFilesAtOnceAreThoseOfOneAtATime) {
+  scratch_dir dir;
+  files f;
+  for (int i = 0; i < 200; ++i) {
+    f["t/f" + std::to_string(i) + ".c"] = "int f" + std::to_string(i) + "(){if(1){return 1;}}\n";
+  }
+  make_files(dir.path(), f);
+  const process_result one = run_extended(dir.path(), {"--diff", "--jobs=1", "t"});
+  const process_result many = run_extended(dir.path(), {"--diff", "--jobs=16", "t"});
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_EQ(many.out, one.out);
+}
+
+TEST(ExtendedForm, AnEditorconfigThatIsNoFileHoldsNothingUp) {
+  scratch_dir dir;
+  ASSERT_EQ(::mkfifo((dir / ".editorconfig").c_str(), 0644), 0);
+  write_file(dir / "a.c", sample_input);
+  std::vector<std::string> argv{lorvi_binary().string(), "--check", "a.c"};
+  const process_result r = run_with_input(argv, dir.path(), "", std::chrono::seconds(20));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "a.c\n");
+}
+
 TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath) {
   scratch_dir dir;
   write_file(dir / "--x.c", sample_input);

@@ -335,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Between the check and the rename, a file is renamed under the temporary name: the run says so.
+// At the last moment another file is renamed under the temporary name: the exchange that was to
+// put the result in place is undone, and the run says so.
 TEST(SwappedName, AResultSwappedAtTheLastMomentIsNoSuccess) {
   REQUIRE_PRELOAD();
   scratch_dir dir;
@@ -345,9 +346,10 @@ TEST(SwappedName, AResultSwappedAtTheLastMomentIsNoSuccess) {
       dir.path(), {"x.c"},
       {.env = {"LORVI_SWAP_AT=renameat:x.c", "LORVI_SWAP_FROM=evil", "LORVI_SWAP_TO=lorvi.$$1"}});
   EXPECT_EQ(r.exit_code, 23);
-  EXPECT_EQ(r.out,
-            progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n");
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
   EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_EQ(read_file(dir / "lorvi.$$1"), "int evil;\n") << "left where it was put";
 }
 
 // A directory of the file's path renamed to a link elsewhere mid-run sends nothing there: every
@@ -369,6 +371,26 @@ TEST(SwappedName, ADirectoryOfThePathSwappedForALink) {
   EXPECT_EQ(names_in(dir / "etc"), names{"passwd"});
   EXPECT_EQ(read_file(dir / "src.old/passwd"), sample_output);
   EXPECT_EQ(read_file(dir / "src.old/passwd.bak"), sample_input);
+}
+
+// The extended form: a directory found by the walk and renamed to a link elsewhere before its
+// file is worked on is not gone into.
+TEST(SwappedName, AWalkedDirectorySwappedForALink) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  fs::create_directories(dir / "proj/sub");
+  fs::create_directory(dir / "victim");
+  write_file(dir / "proj/sub/x.c", sample_input);
+  write_file(dir / "victim/x.c", sample_input);
+  fs::create_directory_symlink("../victim", dir / "link");
+  const process_result r = run_tool(
+      dir.path(), {"--backup", "--jobs=1", "--", "proj"},
+      {.env = {"LORVI_SWAP_AT=proj", "LORVI_SWAP_FROM=proj/sub", "LORVI_SWAP_TO=proj/sub.old",
+               "LORVI_SWAP_THEN_FROM=link", "LORVI_SWAP_THEN_TO=proj/sub"}});
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(read_file(dir / "victim/x.c"), sample_input);
+  EXPECT_EQ(names_in(dir / "victim"), names{"x.c"});
+  EXPECT_EQ(read_file(dir / "proj/sub.old/x.c"), sample_input);
 }
 
 TEST(SwappedName, ASymbolicLinkIsNeverFollowed) {
@@ -566,6 +588,20 @@ TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
   EXPECT_EQ(r.out, "Not enough memory for long.c\n");
   EXPECT_EQ(read_file(dir / "long.c"), original);
   EXPECT_EQ(names_in(dir.path()), names{"long.c"});
+}
+
+TEST(Limits, AFileSizeLimitEndsTheRunCleanly) {
+  scratch_dir dir;
+  std::string original;
+  while (original.size() < 300 * 1024) original += sample_input;
+  write_file(dir / "x.c", original);
+  const process_result r = run_process(
+      {"/bin/sh", "-c", "ulimit -f 100 && exec " + lorvi_binary().string() + " x.c"}, dir.path());
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), original);
+  EXPECT_EQ(names_in(dir.path()), names{"x.c"});
 }
 
 TEST(StandardOutput, AFailedWriteOfTheMessagesIsNotASuccess) {

@@ -49,14 +49,15 @@ struct read_file {
   struct stat info {};
 };
 
-std::optional<file_outcome> read_input(const std::string& path, read_file& f) {
+std::optional<file_outcome> read_input(const std::string& path, std::size_t named, read_file& f) {
   if (path == "-") {
     if (!fs::read_all(STDIN_FILENO, f.text))
       return failed("-: cannot read standard input", cannot_read);
     return std::nullopt;
   }
-  std::optional<fs::located> at = fs::locate(path);
-  if (!at) return failed(path + ": not found", cannot_read);
+  std::optional<fs::located> at = fs::locate(path, named);
+  if (!at)
+    return failed(path + ": not found, or a directory on its way became a link", cannot_read);
   f.at = std::move(*at);
   f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -98,12 +99,18 @@ unique_fd memory_file(const std::string& text) {
 /// The unified diff of before and after, labelled a/NAME and b/NAME, from diffutils' diff.
 std::optional<std::string> unified_diff(const std::string& name, const std::string& before,
                                         const std::string& after) {
-  const unique_fd a = memory_file(before);
-  const unique_fd b = memory_file(after);
+  // Above the descriptors diff is given (1, 3, 4), so that no dup2 of the child overwrites
+  // another it still has to make; other threads open and close descriptors meanwhile.
+  const auto high = [](unique_fd fd) {
+    return fd ? unique_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10)) : unique_fd();
+  };
+  const unique_fd a = high(memory_file(before));
+  const unique_fd b = high(memory_file(after));
   int pipe_fds[2];
   if (!a || !b || ::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   unique_fd from_diff(pipe_fds[0]);
-  unique_fd to_us(pipe_fds[1]);
+  unique_fd to_us = high(unique_fd(pipe_fds[1]));
+  if (!to_us) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
@@ -169,7 +176,7 @@ file_outcome layout_failure(const std::string& path, const std::string& text,
 
 file_outcome work(const input& in, const options& o, editorconfig_finder& finder) {
   read_file f;
-  if (auto failure = read_input(in.path, f)) return *failure;
+  if (auto failure = read_input(in.path, in.named, f)) return *failure;
   const indent::settings s = settings_for(in.path, o, finder);
   const bool crlf = uses_crlf(f.text);
   indent::settled_text settled;

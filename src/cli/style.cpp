@@ -101,19 +101,29 @@ std::string editorconfig_finder::absolute(const std::string& path) const {
 }
 
 bool editorconfig_finder::any_for(const std::string& abs_dir) {
+  return state_of(abs_dir) == found::some;
+}
+
+editorconfig_finder::found editorconfig_finder::state_of(const std::string& abs_dir) {
   {
     std::lock_guard lock(m_);
-    if (const auto found = known_.find(abs_dir); found != known_.end()) return found->second;
+    if (const auto known = known_.find(abs_dir); known != known_.end()) return known->second;
   }
+  // Anything but a regular file under the name (a FIFO, a device) would hold the parser up:
+  // where one stands, .editorconfig is not read for the files below it.
   struct stat info {};
-  bool any = ::stat((abs_dir + "/.editorconfig").c_str(), &info) == 0;
+  found state = found::none;
+  if (::stat((abs_dir + "/.editorconfig").c_str(), &info) == 0) {
+    state = S_ISREG(info.st_mode) ? found::some : found::blocked;
+  }
   const std::size_t slash = abs_dir.rfind('/');
-  if (!any && slash != std::string::npos && abs_dir != "/") {
-    any = any_for(slash == 0 ? "/" : abs_dir.substr(0, slash));
+  if (state != found::blocked && slash != std::string::npos && abs_dir != "/") {
+    const found above = state_of(slash == 0 ? "/" : abs_dir.substr(0, slash));
+    if (above != found::none) state = above == found::blocked ? found::blocked : found::some;
   }
   std::lock_guard lock(m_);
-  known_.emplace(abs_dir, any);
-  return any;
+  known_.emplace(abs_dir, state);
+  return state;
 }
 
 indent::settings settings_for(const std::string& path, const options& o,

@@ -17,13 +17,17 @@ class editorconfig_finder {
   editorconfig_finder();
   /// The absolute name of a path given relative to the current directory.
   std::string absolute(const std::string& path) const;
-  /// True when a .editorconfig stands in the directory `abs_dir` or in one above it.
+  /// True when a .editorconfig stands in the directory `abs_dir` or in one above it, and each
+  /// that stands there is a regular file.
   bool any_for(const std::string& abs_dir);
 
  private:
+  enum class found { none, some, blocked };
+  found state_of(const std::string& abs_dir);
+
   std::string cwd_;
   std::mutex m_;
-  std::unordered_map<std::string, bool> known_;  ///< directory -> any_for(), under m_
+  std::unordered_map<std::string, found> known_;  ///< by directory, under m_
 };
 
 /// The settings for the file at `path` ("-" for standard input: the command line's and the

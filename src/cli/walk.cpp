@@ -13,10 +13,10 @@ namespace {
 constexpr std::array<std::string_view, 9> source_extensions{".c",  ".h",   ".cc",  ".cpp", ".cxx",
                                                             ".hh", ".hpp", ".hxx", ".java"};
 
-void walk(const std::string& dir, std::vector<input>& found) {
+void walk(const std::string& dir, std::size_t named, std::vector<input>& found) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
-    found.push_back({dir, "cannot read the directory", 21});
+    found.push_back({dir, "cannot read the directory", 21, 0, named});
     return;
   }
   std::vector<std::string> names;
@@ -31,9 +31,9 @@ void walk(const std::string& dir, std::vector<input>& found) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;  // gone meanwhile
     if (S_ISDIR(info.st_mode)) {
-      walk(path, found);
+      walk(path, named, found);
     } else if (S_ISREG(info.st_mode) && is_source_name(name)) {
-      found.push_back({path, {}, 0, static_cast<long long>(info.st_size)});
+      found.push_back({path, {}, 0, static_cast<long long>(info.st_size), named});
     }
   }
 }
@@ -53,7 +53,7 @@ std::vector<input> expand(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     struct stat info {};
     if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      walk(path, found);
+      walk(path, path.size(), found);
     } else {
       // Whatever it is, the work on it tells.
       found.push_back({path, {}, 0, static_cast<long long>(info.st_size)});

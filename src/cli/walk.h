@@ -12,6 +12,8 @@ struct input {
   std::string error;   ///< why it cannot be worked on, found while walking; or empty
   int error_code = 0;  ///< the exit code of that error
   long long size = 0;  ///< as the walk found it: the largest files are started first
+  /// How much of `path` was named by the user; the directories below were found by the walk.
+  std::size_t named = std::string::npos;
 };
 
 /// The source files under each path: a file as it is, whatever its name; a directory walked

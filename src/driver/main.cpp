@@ -17,13 +17,18 @@ namespace {
 
 using lorvi::driver::exit_code;
 
-/// A run whose messages were lost still does its work, then says so where it can.
-int with_messages_checked(exit_code code, lorvi::io::text_out& out, lorvi::io::text_out& err) {
+/// A run whose messages were lost still does its work, then says so where it can. `quiet_codes`
+/// are the codes that report nothing gone wrong: 0 and the classic form's usage text, or 0 alone
+/// for the extended form, whose 1 is a finding of --check.
+int with_messages_checked(exit_code code, lorvi::io::text_out& out, lorvi::io::text_out& err,
+                          bool extended = false) {
   out.flush();
   if (!out.good()) {
     err << lorvi::driver::print_error_message();
     err.flush();
-    if (code == exit_code::success || code == exit_code::usage) code = exit_code::cannot_print;
+    if (code == exit_code::success || (!extended && code == exit_code::usage)) {
+      code = exit_code::cannot_print;
+    }
   }
   return static_cast<int>(code);
 }
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
   open_standard_descriptors();
   // A closed pipe on standard output must not end the run half way: the write fails instead.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit: the write fails, and the run ends through its own clean-up.
+  ::signal(SIGXFSZ, SIG_IGN);
   const bool extended = argc > 1 && std::strncmp(argv[1], "--", 2) == 0;
   try {
     lorvi::io::text_out out(stdout);
@@ -70,7 +77,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (extended) {
       const int code = lorvi::cli::run(args, out, err);
-      return with_messages_checked(static_cast<exit_code>(code), out, err);
+      return with_messages_checked(static_cast<exit_code>(code), out, err, /*extended=*/true);
     }
     try {
       return with_messages_checked(lorvi::driver::run(args, out), out, err);

@@ -174,8 +174,9 @@ class temp_files {
   /// file of a run that still goes on) stops the run.
   void create_result() {
     struct stat info {};
+    // Root may find one that a killed run of its own had already given the file's owner.
     if (::lstat(result_name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == ::geteuid()) {
+        (info.st_uid == ::geteuid() || ::geteuid() == 0)) {
       const unique_fd old(
           ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (old && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -236,23 +237,24 @@ const std::string& holder(const the_file& f, const std::string& backup_name) {
 /// system than the current directory, the result is copied into a new file beside the file,
 /// which then replaces it.
 void put_result_in_place(const the_file& f, const std::string& backup_name, temp_files& files) {
-  // Closed before the rename, since a failed close means lost data.
+  // Written out from now on, as a rename over the file would have ext4 do; closed before the
+  // names change, since a failed close means lost data.
+  (void)::sync_file_range(files.result(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!fs::keep_properties(f.fd.get(), f.info, files.result()) || !files.close_result()) {
     throw failure(exit_code::cannot_write, write_message(temp_output));
   }
-  if (!files.still_locked() || !fs::names_file(result_name.c_str(), files.result_id()) ||
-      !f.in_place()) {
+  if (!files.still_locked()) {
     throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
   }
   const int dir = f.at.dir.get();
-  if (::renameat(AT_FDCWD, result_name.c_str(), dir, f.at.base.c_str()) == 0) {
-    files.release_result();
-    // Someone who can write a directory may have renamed another file under the temporary
-    // name between the check and the rename: then that is what the name holds now.
-    if (!fs::names_file_at(dir, f.at.base, files.result_id())) {
-      throw failure(exit_code::cannot_rename, replace_message(f.name, backup_name));
-    }
-    return;
+  switch (fs::swap_into(AT_FDCWD, result_name, files.result_id(), dir, f.at.base, f.id())) {
+    case fs::swap_result::replaced:
+      files.release_result();
+      return;
+    case fs::swap_result::refused:
+      throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
+    case fs::swap_result::failed:
+      break;
   }
   // On another file system: the result, opened again and checked to be this run's, is copied.
   const unique_fd copy_source(

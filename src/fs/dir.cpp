@@ -1,13 +1,15 @@
 #include "fs/dir.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lorvi::fs {
 
-std::optional<located> locate(const std::string& path) {
+std::optional<located> locate(const std::string& path, std::size_t trusted) {
   const std::size_t slash = path.rfind('/');
   located where;
   where.base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -15,7 +17,20 @@ std::optional<located> locate(const std::string& path) {
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : path.substr(0, slash);
-  where.dir = unique_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::size_t start = std::min(trusted, dir.size());
+  where.dir = unique_fd(
+      ::open(start == 0 ? "." : dir.substr(0, start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The rest, one directory at a time, never through a link.
+  for (std::size_t at = start; where.dir && at < dir.size();) {
+    while (at < dir.size() && dir[at] == '/') ++at;
+    const std::size_t end = std::min(dir.find('/', at), dir.size());
+    if (end > at) {
+      const std::string part = dir.substr(at, end - at);
+      where.dir = unique_fd(
+          ::openat(where.dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    at = end;
+  }
   if (!where.dir) return std::nullopt;
   return where;
 }
@@ -28,6 +43,24 @@ bool names_file_at(int dir, const std::string& name, const file_id& id) {
 bool name_is_free_at(int dir, const std::string& name) {
   struct stat info {};
   return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+swap_result swap_into(int from_dir, const std::string& from, const file_id& from_id, int to_dir,
+                      const std::string& to, const file_id& to_id) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (names_file_at(to_dir, to, from_id) && names_file_at(from_dir, from, to_id)) {
+      ::unlinkat(from_dir, from.c_str(), 0);  // the old file's name, now in the new one's place
+      return swap_result::replaced;
+    }
+    ::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_EXCHANGE);
+    return swap_result::refused;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return swap_result::failed;
+  if (!names_file_at(from_dir, from, from_id) || !names_file_at(to_dir, to, to_id)) {
+    return swap_result::refused;
+  }
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return swap_result::failed;
+  return names_file_at(to_dir, to, from_id) ? swap_result::replaced : swap_result::refused;
 }
 
 bool unique_name(std::string& name) {

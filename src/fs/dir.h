@@ -17,13 +17,31 @@ struct located {
 
 /// The directory of `path` ("." when it has none), opened once, and the last component. Nothing
 /// when the directory cannot be opened or the path names no entry ("x/", "x/..").
-std::optional<located> locate(const std::string& path);
+///
+/// The first `trusted` bytes of the path (a directory named by the user) are followed as they
+/// stand; each directory below them is opened without following a symbolic link, so that a
+/// directory found by a walk and renamed to a link elsewhere since is not gone into.
+std::optional<located> locate(const std::string& path, std::size_t trusted = std::string::npos);
 
 /// True when `name` in `dir`, not followed if it is a symbolic link, is that very file.
 bool names_file_at(int dir, const std::string& name, const file_id& id);
 
 /// True when `dir` holds no entry `name`.
 bool name_is_free_at(int dir, const std::string& name);
+
+enum class swap_result {
+  replaced,  ///< `to` holds the new file; the old one's name there is gone
+  refused,   ///< a name did not hold what it should; everything is as it was
+  failed,    ///< the rename failed (errno tells: EXDEV for another file system)
+};
+
+/// Puts the file `from_id`, named `from` in `from_dir`, under `to` in `to_dir`, where the file
+/// `to_id` stands, in one exchange of the two names. Both names are checked afterwards; if
+/// someone who can write a directory renamed another file under either name meanwhile, the
+/// exchange is undone at once. Where the file system cannot exchange names, the names are
+/// checked, then renamed, then checked again.
+swap_result swap_into(int from_dir, const std::string& from, const file_id& from_id, int to_dir,
+                      const std::string& to, const file_id& to_id);
 
 /// A fresh name: ".lorvi-" and random letters; false when no randomness could be had.
 bool unique_name(std::string& name);

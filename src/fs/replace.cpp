@@ -44,12 +44,17 @@ bool sibling_file::write(std::string_view text) {
 }
 
 bool sibling_file::finish(int original_fd, const struct stat& original) {
+  // Written out from now on, as a rename over a file would have ext4 do: the text is on its way
+  // to the disk when it takes the file's place.
+  (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return keep_properties(original_fd, original, fd()) && fd_.close();
 }
 
 bool sibling_file::replace(const file_id& original) {
-  if (!names_file_at(dir_, target_, original)) return false;
-  return replace_any();
+  if (name_.empty()) return false;
+  if (swap_into(dir_, name_, id_, dir_, target_, original) != swap_result::replaced) return false;
+  name_.clear();
+  return true;
 }
 
 bool sibling_file::replace_any() {

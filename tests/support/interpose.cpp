@@ -2,7 +2,8 @@
 // fail, and to change a directory at a chosen moment of a run, as another user could.
 //
 //   LORVI_FAIL=call[@name],...   each call fails: flock, fchmod, fchown, linkat (EPERM/ENOLCK),
-//                                or unlink, read (EIO), renameat (EIO, by the new name) where
+//                                or unlink, read (EIO), renameat and renameat2 (EIO, by the
+//                                new name) where
 //                                the file's name ends in `name`
 //   LORVI_SWAP_AT=[call:]name    when the tool opens a path that ends in `name` (or, with
 //                                linkat: or renameat:, links from or renames to it), first...
@@ -151,6 +152,16 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     return -1;
   }
   return real<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  swap_if_due("renameat", to);
+  if (fails("renameat", to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+      from_dir, from, to_dir, to, flags);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
