@@ -1,5 +1,5 @@
 // Any input, no harm: both passes on arbitrary bytes, with the invariants the tool promises.
-// The first byte gives the width (1 to 8) and the tab option, the second the chunk size of a
+// The first byte gives the width (1 to 8), the tab option and the safe layout, the second the chunk size of a
 // second run that must give the same result; the rest is the file. Repeated runs settle: the
 // settled layout is a fixed point of one run, unless a later run stops on a literal or the bound
 // of runs is passed, which the caller is told.
@@ -79,7 +79,9 @@ constexpr std::size_t settle_limit = 64 * 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0};
+  // Bit 16 of the first byte chooses the safe layout of the extended form for the repeated runs
+  // (and for the second pass below, on the classic first pass's text).
+  const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0, (data[0] & 16) != 0};
   const std::size_t small_chunk = data[1] % 61 + 1;
   const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 

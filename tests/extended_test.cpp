@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 using names = std::vector<std::string>;
 using files = std::map<std::string, std::string>;
 
+/// The extended form's layout: the safe one, settled.
 std::string settled(const std::string& text, indent::settings s = {}) {
+  s.safe = true;
   return indent::settle(text, s).text;
 }
 

@@ -129,6 +129,7 @@ editorconfig_finder::found editorconfig_finder::state_of(const std::string& abs_
 indent::settings settings_for(const std::string& path, const options& o,
                               editorconfig_finder& finder) {
   indent::settings s;
+  s.safe = true;  // the extended form never turns code that compiles into code that does not
   editorconfig_style style;
   if (path != "-" && (!o.width || !o.tabs)) {
     const std::string full = finder.absolute(path);

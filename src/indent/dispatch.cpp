@@ -1,6 +1,8 @@
 #include "indent/formatter.h"
 #include "indent/reindent.h"
 
+#include <cctype>
+
 namespace lorvi::indent {
 
 // Inlined into the main loop, so that each character costs one indirect jump and no call.
@@ -164,14 +166,69 @@ void formatter::on_preprocessor() {
   store_char('#');
   // The end of the input ends the line as a line feed would.
   take_rest_of_line();
+  take_continued_lines();
   at_line_start = false;
   store_char('\n');
   flush_line();
   at_line_start = true;
 }
 
+bool formatter::in_number() const {
+  std::size_t start = line_len;
+  while (start > 0) {
+    const char c = line_buf[start - 1];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '\'') break;
+    --start;
+  }
+  return start < line_len && std::isdigit(static_cast<unsigned char>(line_buf[start])) != 0;
+}
+
+bool formatter::before_raw_string() const {
+  if (line_len == 0 || line_buf[line_len - 1] != 'R') return false;
+  std::size_t start = line_len - 1;
+  if (start >= 2 && line_buf[start - 2] == 'u' && line_buf[start - 1] == '8') {
+    start -= 2;
+  } else if (start >= 1 && (line_buf[start - 1] == 'L' || line_buf[start - 1] == 'u' ||
+                            line_buf[start - 1] == 'U')) {
+    start -= 1;
+  }
+  const auto c = static_cast<unsigned char>(start == 0 ? ' ' : line_buf[start - 1]);
+  return start == 0 || (!std::isalnum(c) && c != '_');
+}
+
+void formatter::take_raw_string() {
+  // R"delim( ... )delim": the text is copied as it stands, line feeds and all.
+  std::string end = ")";
+  for (int c = read_char();; c = read_char()) {
+    if (c == end_of_input) stop_on_overflow();
+    store_char(c);
+    if (c == '(') break;
+    end += static_cast<char>(c);
+  }
+  end += '"';
+  for (;;) {
+    const int c = read_char();
+    if (c == end_of_input) stop_on_overflow();
+    store_char(c);
+    if (c == '"' && pending().ends_with(end)) return;
+  }
+}
+
 void formatter::on_literal(int quote) {
   literal_start = in_.offset() - 1;
+  if (safe_layout && quote == '\'' && in_number()) {
+    store_char(quote);  // a digit separator: 1'000
+    return;
+  }
+  if (safe_layout && quote == '"' && before_raw_string()) {
+    store_char(quote);
+    take_raw_string();
+    if (absorb_tail(/*write_code_first=*/true)) {
+      pushback = '\n';
+      last_code_char = quote;
+    }
+    return;
+  }
   store_char(quote);
   const std::size_t most = MAXLEN - 10;  // the pending length that a literal may not pass
   for (;;) {
@@ -188,9 +245,11 @@ void formatter::on_literal(int quote) {
       store_char(c);
     }
     if (c == '\n') {
-      // A literal that spans lines is written line by line.
+      // A literal that spans lines is written line by line. In the safe layout, a line that a
+      // backslash continues is copied exactly, without indentation, since it is in the string.
+      const bool continued = safe_layout && line_len >= 2 && line_buf[line_len - 2] == '\\';
       flush_line();
-      at_line_start = true;
+      at_line_start = !continued;
     }
   }
   store_char(quote);

@@ -22,6 +22,7 @@ class formatter : public formatter_state {
       : in_(src, chunk), out_(dst, chunk) {
     indent_width = s.indent_width;
     use_tabs = s.use_tabs;
+    safe_layout = s.safe;
   }
 
   /// The buffered output, which the caller flushes.
@@ -54,6 +55,16 @@ class formatter : public formatter_state {
   }
   /// Appends the rest of the line and consumes its line feed; the end of the input ends it too.
   void take_rest_of_line();
+  /// In the safe layout: while the text taken ends in a backslash, the next line belongs to it
+  /// and is appended exactly, after a line feed.
+  void take_continued_lines();
+  /// In the safe layout: the pending text ends in a number that began with a digit, so a "'"
+  /// now is a digit separator.
+  bool in_number() const;
+  /// In the safe layout: the pending text ends in a raw string's prefix, so a '"' now opens one.
+  bool before_raw_string() const;
+  /// Takes a raw string whose '"' was just appended, whole, lines and all.
+  void take_raw_string();
 
   // Pending line and line output (state.cpp).
   void store_char(int c) {

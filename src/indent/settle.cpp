@@ -7,7 +7,7 @@
 namespace lorvi::indent {
 
 std::string layout_once(std::string_view text, const settings& s) {
-  return reindent_text(split::split_text(text), s);
+  return reindent_text(s.safe ? split::split_text_safe(text) : split::split_text(text), s);
 }
 
 int settle_bound(std::string_view text) {

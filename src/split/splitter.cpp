@@ -38,6 +38,33 @@ std::size_t last_brace(std::string_view text) {
 
 }  // namespace
 
+void split_at(std::string_view text, std::size_t brace, io::output& out) {
+  if (text.empty()) {
+    out.put('\n');
+    return;
+  }
+  const std::size_t last = text.size() - 1;
+  if (brace == last && text[last] == '{') {
+    std::size_t first = 0;
+    while (is_space(text[first])) ++first;
+    if (first < last) {
+      out.write(text.substr(first, last - first));
+      out.put('\n');
+    }
+    out.write("{\n");
+    return;
+  }
+  if (brace == std::string_view::npos || text[brace] != '{') {
+    out.write(text);
+    out.put('\n');
+    return;
+  }
+  out.write(text.substr(0, brace));
+  out.write("\n{\n");
+  out.write(text.substr(brace + 1));
+  out.put('\n');
+}
+
 void split_line(std::string_view line, io::output& out) {
   const std::string_view text = trim_end(line);
   if (text.empty()) {

@@ -20,4 +20,13 @@ void split_braces(io::source& in, io::sink& out, std::size_t chunk = io::default
 /// The pass on text in memory.
 std::string split_text(std::string_view text);
 
+/// Writes a line (trailing whitespace removed, no line feed) with the brace at `brace` moved
+/// to a line of its own when it is a "{", as the pass does with a line's last brace; npos: the
+/// line as it is. Every written line ends with a line feed.
+void split_at(std::string_view text, std::size_t brace, io::output& out);
+
+/// The first pass of the safe layout, on text in memory: a brace counts only in code, not in a
+/// literal, a comment or a preprocessor directive, whose lines are copied as they are.
+std::string split_text_safe(std::string_view text);
+
 }  // namespace lorvi::split
