@@ -1,16 +1,21 @@
 // How many runs real files take to settle: reads file names on standard input, one a line, and
 // prints how many files settled after k runs, for each k, and how many stopped or did not settle.
+// With "safe", the layout of the extended form.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "indent/settle.h"
 
 int main(int argc, char** argv) {
-  const lorvi::indent::settings s{argc > 1 ? std::atoi(argv[1]) : 3, argc > 2};
+  // lorvi_settle_runs [WIDTH [t|-] [safe]]
+  lorvi::indent::settings s{argc > 1 ? std::atoi(argv[1]) : 3,
+                            argc > 2 && std::string_view(argv[2]) == "t",
+                            argc > 3 && std::string_view(argv[3]) == "safe"};
   std::map<int, int> by_runs;
   int stopped = 0;
   int unsettled = 0;

@@ -3,6 +3,7 @@
 // second run that must give the same result; the rest is the file. Repeated runs settle: the
 // settled layout is a fixed point of one run, unless a later run stops on a literal or the bound
 // of runs is passed, which the caller is told.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,83 @@ outcome run(const std::string& split, const lorvi::indent::settings& s, std::siz
   return o;
 }
 
+/// The line feeds inside literals, comments and preprocessor directives, which the safe layout
+/// never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
+/// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
+/// return, a raw string, a comment or directive that the end of the text cuts off).
+int protected_line_feeds(std::string_view t, bool& clean) {
+  enum { code, line_comment, block_comment, literal, directive } state = code;
+  char quote = 0;
+  bool line_start = true;
+  bool number = false;
+  int count = 0;
+  std::size_t comment_start = 0;
+  for (std::size_t i = 0; i < t.size() && clean; ++i) {
+    const char c = t[i];
+    const char prev = i > 0 ? t[i - 1] : '\n';
+    if (c == '\r') clean = false;
+    switch (state) {
+      case code:
+        if (c == '\n') {
+          line_start = true;
+          number = false;
+          continue;
+        }
+        if (line_start && (c == ' ' || c == '\t')) continue;
+        if (line_start && c == '#') {
+          state = directive;
+          continue;
+        }
+        line_start = false;
+        if (number && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' &&
+            c != '\'') {
+          number = false;
+        }
+        if (!number && std::isdigit(static_cast<unsigned char>(c)) &&
+            !(std::isalnum(static_cast<unsigned char>(prev)) || prev == '_')) {
+          number = true;
+        }
+        // A backslash that ends a line of code only continues it; one elsewhere, or a "#" after
+        // code, is left to the compiler's reading.
+        if (c == '#' || (c == '\\' && (i + 1 == t.size() || t[i + 1] != '\n'))) clean = false;
+        if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') state = line_comment, ++i;
+        else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+          state = block_comment, comment_start = i, ++i;
+        }
+        else if ((c == '"' || c == '\'') && !number) {
+          if (c == '"' && prev == 'R') clean = false;
+          state = literal, quote = c;
+        }
+        break;
+      case line_comment:
+      case directive:
+        if (c == '\n') {
+          if (prev == '\\') {
+            ++count;
+          } else {
+            state = code, line_start = true;
+          }
+        }
+        break;
+      case block_comment:
+        if (c == '\n') ++count;
+        if (c == '/' && prev == '*' && i >= comment_start + 3) state = code;
+        break;
+      case literal:
+        if (c == '\\' && i + 1 < t.size()) {
+          if (t[++i] == '\n') ++count;
+        } else if (c == quote) {
+          state = code;
+        } else if (c == '\n') {
+          clean = false;
+        }
+        break;
+    }
+  }
+  if (state != code) clean = false;
+  return count;
+}
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
@@ -120,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the settled layout is not a fixed point");
     }
     if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
+    if (s.safe) {
+      bool clean = true;
+      const int before = protected_line_feeds(file, clean);
+      const int after = protected_line_feeds(settled.text, clean);
+      if (clean && before != after) fail("a line feed put into a literal, comment or directive");
+    }
   } catch (const lorvi::indent::overflow_stop&) {
     // A brace peeled out of a comment can leave a quote behind as code.
   } catch (const lorvi::indent::unsettled&) {
