@@ -23,7 +23,7 @@ repos:
   - id: lorvi
   - id: lorvi-check
 END
-pre-commit install -q >/dev/null
+pre-commit install >/dev/null
 git add a.c .pre-commit-config.yaml
 if git commit -q -m "not laid out" >"$work/first.log" 2>&1; then
   cat "$work/first.log"; echo "pre-commit: the first commit should have been refused"; exit 1
