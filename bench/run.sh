@@ -49,5 +49,8 @@ done
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
   "$(free -g | awk '/Mem:/ {print $2}') GiB, $(uname -sr)"
 echo
-python3 bench/measure.py "$lorvi" bench/corpus "$work" "$runs" "$peer_max" "$PWD/build-bench/lorvi_null"
+python3 bench/measure.py "$lorvi" bench/corpus "$work" "$runs" "$peer_max" "$PWD/build-bench/lorvi_null" \
+  | tee bench/results.md
+# The chart in the README, from the table just measured.
+python3 bench/chart.py bench/results.md bench/speed.svg 20
 rm -f "$work"/*
