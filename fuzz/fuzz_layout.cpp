@@ -116,7 +116,14 @@ int protected_line_feeds(std::string_view t, bool& clean) {
       case line_comment:
       case directive:
         if (c == '\n') {
-          if (prev == '\\') {
+          // The layout strips trailing whitespace first, so blanks after the backslash count
+          // for nothing.
+          std::size_t j = i;
+          while (j > 0 && (t[j - 1] == ' ' || t[j - 1] == '\t' || t[j - 1] == '\v' ||
+                           t[j - 1] == '\f')) {
+            --j;
+          }
+          if (j > 0 && t[j - 1] == '\\') {
             ++count;
           } else {
             state = code, line_start = true;
