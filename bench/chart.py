@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the benchmark table that measure.py printed as a bar chart: MB/s on a log scale for
-lorvi and each peer, on the three languages, at one corpus size. Writes an SVG.
+lorvi and each peer, on the three languages, at one corpus size (or the largest a peer was given).
+Writes an SVG.
 
 usage: chart.py RESULTS.md OUT.svg [MB]
 """
@@ -15,16 +16,23 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 results, out = sys.argv[1], sys.argv[2]
 want_mb = sys.argv[3] if len(sys.argv) > 3 else "20"
-speeds = {}  # tool -> language -> MB/s
+found = {}  # (tool, language) -> {MB: MB/s}
 for line in open(results):
     cells = [c.strip() for c in line.strip().strip("|").split("|")]
     if len(cells) < 5 or not re.fullmatch(r"\d+", cells[1] or "x") or not cells[4]:
         continue
     lang, mb, tool, mbs = cells[0], cells[1], cells[2], cells[4]
-    if mb != want_mb or not re.fullmatch(r"[\d.]+", mbs) or "floor" in tool or "null" in tool:
+    if not re.fullmatch(r"[\d.]+", mbs) or tool.startswith(("two-copy", "null")):
         continue
     name = "lorvi" if tool.startswith("lorvi") else tool
-    speeds.setdefault(name, {})[lang] = float(mbs)
+    found.setdefault((name, lang), {})[mb] = float(mbs)
+
+# Each tool at the wanted size, or at the largest it was given (clang-format gets 2 MB only).
+speeds = {}
+for (name, lang), by_mb in found.items():
+    mb = want_mb if want_mb in by_mb else max(by_mb, key=int)
+    label = name if mb == want_mb else f"{name} ({mb} MB)"
+    speeds.setdefault(label, {})[lang] = by_mb[mb]
 
 langs = ["c", "cpp", "java"]
 tools = ["lorvi"] + sorted(t for t in speeds if t != "lorvi")

@@ -51,6 +51,8 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo
 python3 bench/measure.py "$lorvi" bench/corpus "$work" "$runs" "$peer_max" "$PWD/build-bench/lorvi_null" \
   | tee bench/results.md
-# The chart in the README, from the table just measured.
-python3 bench/chart.py bench/results.md bench/speed.svg 20
+# The chart in the README, from the table just measured; matplotlib is Debian's python3-matplotlib.
+py=python3
+"$py" -c 'import matplotlib' 2>/dev/null || py=/usr/bin/python3
+"$py" bench/chart.py bench/results.md bench/speed.svg 20
 rm -f "$work"/*
