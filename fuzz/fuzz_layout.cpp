@@ -1,8 +1,8 @@
 // Any input, no harm: both passes on arbitrary bytes, with the invariants the tool promises.
-// The first byte gives the width (1 to 8), the tab option and the safe layout, the second the chunk size of a
-// second run that must give the same result; the rest is the file. Repeated runs settle: the
-// settled layout is a fixed point of one run, unless a later run stops on a literal or the bound
-// of runs is passed, which the caller is told.
+// The first byte gives the width (1 to 8), the tab option and the safe layout, the second the chunk
+// size of a second run that must give the same result; the rest is the file. Repeated runs settle:
+// the settled layout is a fixed point of one run, unless a later run stops on a literal or the
+// bound of runs is passed, which the caller is told.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -104,11 +104,11 @@ int protected_line_feeds(std::string_view t, bool& clean) {
         // A backslash that ends a line of code only continues it; one elsewhere, or a "#" after
         // code, is left to the compiler's reading.
         if (c == '#' || (c == '\\' && (i + 1 == t.size() || t[i + 1] != '\n'))) clean = false;
-        if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') state = line_comment, ++i;
+        if (c == '/' && i + 1 < t.size() && t[i + 1] == '/')
+          state = line_comment, ++i;
         else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
           state = block_comment, comment_start = i, ++i;
-        }
-        else if ((c == '"' || c == '\'') && !number) {
+        } else if ((c == '"' || c == '\'') && !number) {
           if (c == '"' && prev == 'R') clean = false;
           state = literal, quote = c;
         }
@@ -119,8 +119,8 @@ int protected_line_feeds(std::string_view t, bool& clean) {
           // The layout strips trailing whitespace first, so blanks after the backslash count
           // for nothing.
           std::size_t j = i;
-          while (j > 0 && (t[j - 1] == ' ' || t[j - 1] == '\t' || t[j - 1] == '\v' ||
-                           t[j - 1] == '\f')) {
+          while (j > 0 &&
+                 (t[j - 1] == ' ' || t[j - 1] == '\t' || t[j - 1] == '\v' || t[j - 1] == '\f')) {
             --j;
           }
           if (j > 0 && t[j - 1] == '\\') {

@@ -520,6 +520,20 @@ TEST(Backup, AFileChangedMeanwhileKeepsTheOldBackup) {
   EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
 }
 
+// Even root does not delete a file another user put under the second temporary name.
+TEST(Exclusion, ASecondTemporaryFileOfAnotherUserIsLeftAlone) {
+  REQUIRE_ROOT();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  write_file(dir / "lorvi.$$1", "theirs\n");
+  ASSERT_EQ(::chown((dir / "lorvi.$$1").c_str(), other_user, other_user), 0);
+  const process_result r = run_tool(dir.path(), {"x.c"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not create lorvi.$$1, the temp output file\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(read_file(dir / "lorvi.$$1"), "theirs\n");
+}
+
 TEST(Exclusion, TheSecondTemporaryFileOfALiveRunIsNotTaken) {
   scratch_dir dir;
   write_file(dir / "x.c", sample_input);

@@ -174,9 +174,8 @@ class temp_files {
   /// file of a run that still goes on) stops the run.
   void create_result() {
     struct stat info {};
-    // Root may find one that a killed run of its own had already given the file's owner.
     if (::lstat(result_name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        (info.st_uid == ::geteuid() || ::geteuid() == 0)) {
+        info.st_uid == ::geteuid()) {
       const unique_fd old(
           ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (old && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {

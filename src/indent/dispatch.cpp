@@ -1,7 +1,7 @@
+#include <cctype>
+
 #include "indent/formatter.h"
 #include "indent/reindent.h"
-
-#include <cctype>
 
 namespace lorvi::indent {
 
