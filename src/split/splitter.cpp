@@ -45,6 +45,7 @@ void split_at(std::string_view text, std::size_t brace, io::output& out) {
   }
   const std::size_t last = text.size() - 1;
   if (brace == last && text[last] == '{') {
+    // A line that ends in a brace: its leading whitespace goes, the blank before the brace stays.
     std::size_t first = 0;
     while (is_space(text[first])) ++first;
     if (first < last) {
@@ -59,6 +60,7 @@ void split_at(std::string_view text, std::size_t brace, io::output& out) {
     out.put('\n');
     return;
   }
+  // The brace opens inside the line: the text before it, the brace, the rest, each on a line.
   out.write(text.substr(0, brace));
   out.write("\n{\n");
   out.write(text.substr(brace + 1));
@@ -71,9 +73,7 @@ void split_line(std::string_view line, io::output& out) {
     out.put('\n');
     return;
   }
-  const std::size_t last = text.size() - 1;
-  if (text[last] == '{') {
-    // A line that ends in a brace: its leading whitespace goes, the blank before the brace stays.
+  if (text.back() == '{') {
     std::size_t first = 0;
     while (is_space(text[first])) ++first;
     if (text.substr(first) == comment_brace) {
@@ -81,24 +81,10 @@ void split_line(std::string_view line, io::output& out) {
       out.put('\n');
       return;
     }
-    if (first < last) {
-      out.write(text.substr(first, last - first));
-      out.put('\n');
-    }
-    out.write("{\n");
+    split_at(text, text.size() - 1, out);
     return;
   }
-  const std::size_t brace = last_brace(text);
-  if (brace == std::string_view::npos || text[brace] == '}') {
-    out.write(text);
-    out.put('\n');
-    return;
-  }
-  // The last brace opens inside the line: the text before it, the brace, the rest, each on a line.
-  out.write(text.substr(0, brace));
-  out.write("\n{\n");
-  out.write(text.substr(brace + 1));
-  out.put('\n');
+  split_at(text, last_brace(text), out);
 }
 
 namespace {
