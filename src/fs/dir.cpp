@@ -40,11 +40,6 @@ bool names_file_at(int dir, const std::string& name, const file_id& id) {
   return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && id_of(info) == id;
 }
 
-bool name_is_free_at(int dir, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-}
-
 swap_result swap_into(int from_dir, const std::string& from, const file_id& from_id, int to_dir,
                       const std::string& to, const file_id& to_id) {
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_EXCHANGE) == 0) {

@@ -26,9 +26,6 @@ std::optional<located> locate(const std::string& path, std::size_t trusted = std
 /// True when `name` in `dir`, not followed if it is a symbolic link, is that very file.
 bool names_file_at(int dir, const std::string& name, const file_id& id);
 
-/// True when `dir` holds no entry `name`.
-bool name_is_free_at(int dir, const std::string& name);
-
 enum class swap_result {
   replaced,  ///< `to` holds the new file; the old one's name there is gone
   refused,   ///< a name did not hold what it should; everything is as it was

@@ -14,16 +14,6 @@ inline const std::string sample_input =
     "    }\n"
     "}\n";
 
-inline const std::string sample_split =
-    "#include <stdio.h>\n"
-    "int main(void) \n"
-    "{\n"
-    "if (1) \n"
-    "{\n"
-    "        puts(\"hi\"); return 0;\n"
-    "    }\n"
-    "}\n";
-
 inline const std::string sample_output =
     "#include <stdio.h>\n"
     "int main(void) \n"
