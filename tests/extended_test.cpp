@@ -70,6 +70,9 @@ class ExtendedLine : public ::testing::TestWithParam<line_case> {};
 
 TEST_P(ExtendedLine, ExitCodeMessagesAndFiles) {
   const line_case& c = GetParam();
+  if (c.before.count(".editorconfig") != 0 && !library_available("libeditorconfig.so.0")) {
+    GTEST_SKIP() << "no libeditorconfig for this target";
+  }
   scratch_dir dir;
   make_files(dir.path(), c.before);
   const process_result r = run_extended(dir.path(), c.args, c.input);

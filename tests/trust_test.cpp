@@ -1,9 +1,13 @@
 // The tool on shared machines: what the result keeps of the file, who can hold up or steer a
 // run, and what every early end leaves behind. Runs the real binary; some cases need root.
+#if defined(LORVI_TEST_ACL)
 #include <acl/libacl.h>
+#endif
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(LORVI_TEST_ACL)
 #include <sys/acl.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -78,6 +82,9 @@ struct stat status_of(const fs::path& p) {
   return info;
 }
 
+#if defined(LORVI_TEST_ACL)
+constexpr bool have_acl = true;
+
 /// The access ACL in its short text form, "" when there is none beyond the mode.
 std::string acl_text(const fs::path& p) {
   acl_t acl = acl_get_file(p.c_str(), ACL_TYPE_ACCESS);
@@ -98,6 +105,17 @@ void set_acl(const fs::path& p, const char* text) {
   ASSERT_EQ(acl_set_file(p.c_str(), ACL_TYPE_ACCESS, acl), 0);
   acl_free(acl);
 }
+#else
+constexpr bool have_acl = false;  // no libacl for the target: the ACL cases are skipped
+std::string acl_text(const fs::path&) { return ""; }
+void set_acl(const fs::path&, const char*) {}
+#endif
+
+#if defined(LORVI_TEST_EMULATED)
+constexpr bool emulated = true;
+#else
+constexpr bool emulated = false;
+#endif
 
 std::string xattr_of(const fs::path& p, const char* name) {
   char value[256];
@@ -142,6 +160,10 @@ class KeptProperties : public ::testing::TestWithParam<property_case> {};
 TEST_P(KeptProperties, TheResultHasTheFilesOwnerModeAclAndAttributes) {
   REQUIRE_ROOT();
   const property_case& c = GetParam();
+  if (c.acl != nullptr && !have_acl) GTEST_SKIP() << "no libacl for this target";
+  if (!library_available("libattr.so.1") || !library_available("libacl.so.1")) {
+    GTEST_SKIP() << "no libacl or libattr for this target";
+  }
   scratch_dir dir;
   const fs::path home = user_dir(dir);
   const fs::path file = home / "x.c";
@@ -580,6 +602,7 @@ process_result run_limited(const fs::path& dir, const std::string& file, int kil
 
 TEST(Memory, ALongLineIsHeldOnce) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
   scratch_dir dir;
   // One line of 40 MiB for the first pass; short statements for the second.
   std::string line;
@@ -593,6 +616,7 @@ TEST(Memory, ALongLineIsHeldOnce) {
 
 TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
   scratch_dir dir;
   const std::string original = std::string(64 << 20, 'x') + ";\n";
   write_file(dir / "long.c", original);

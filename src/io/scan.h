@@ -1,5 +1,5 @@
 // Tests of 16 bytes at a time for a few byte values: both passes look for their next line feed,
-// brace or handled character this way.
+// brace or handled character this way. SSE2 on x86-64, NEON on arm64, bytewise elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace lorvi::io {
@@ -34,6 +36,17 @@ inline std::uint32_t match_mask(const char* p, std::string_view chars) {
   __m128i hits = _mm_setzero_si128();
   for (const char c : chars) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
   return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+  const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+  uint8x16_t hits = vdupq_n_u8(0);
+  for (const char c : chars) {
+    hits = vorrq_u8(hits, vceqq_u8(bytes, vdupq_n_u8(static_cast<std::uint8_t>(c))));
+  }
+  // NEON has no movemask: each lane keeps its own bit, and the halves add up to one byte each.
+  static constexpr std::uint8_t bit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(hits, vld1q_u8(bit));
+  return std::uint32_t{vaddv_u8(vget_low_u8(bits))} |
+         std::uint32_t{vaddv_u8(vget_high_u8(bits))} << 8;
 #else
   return match_mask_bytewise(p, chars);
 #endif

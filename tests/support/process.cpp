@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -170,6 +171,12 @@ process_result background_process::wait(std::chrono::milliseconds timeout) {
 }
 
 fs::path lorvi_binary() { return LORVI_BINARY; }
+
+bool library_available(const char* soname) {
+  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) ::dlclose(handle);
+  return handle != nullptr;
+}
 
 process_result run_lorvi(const fs::path& dir, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeout) {

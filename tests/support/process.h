@@ -44,6 +44,10 @@ class background_process {
   int pid_ = -1;
 };
 
+/// True when the shared library `soname` can be loaded here: the tool loads libacl, libattr and
+/// libeditorconfig when it needs them, and an emulated target may have none.
+bool library_available(const char* soname);
+
 /// The path of the tool under test.
 std::filesystem::path lorvi_binary();
 
