@@ -85,14 +85,7 @@ bool uses_crlf(const std::string& text) {
 /// A file of its own in memory, for diff to read as /dev/fd/N.
 unique_fd memory_file(const std::string& text) {
   unique_fd fd(::memfd_create("lorvi", 0));
-  if (!fd) return fd;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return unique_fd();
-    done += static_cast<std::size_t>(put);
-  }
+  if (fd && !fs::write_all(fd.get(), text.data(), text.size())) return unique_fd();
   return fd;
 }
 

@@ -48,14 +48,8 @@ class fd_sink final : public io::sink {
  public:
   fd_sink(int fd, std::string_view temp_name) : fd_(fd), temp_name_(temp_name) {}
   void write(const char* data, std::size_t n) override {
-    while (n > 0) {
-      const ssize_t put = ::write(fd_, data, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw failure(exit_code::cannot_write, write_message(temp_name_));
-      }
-      data += put;
-      n -= static_cast<std::size_t>(put);
+    if (!fs::write_all(fd_, data, n)) {
+      throw failure(exit_code::cannot_write, write_message(temp_name_));
     }
   }
 

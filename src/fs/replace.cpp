@@ -9,23 +9,6 @@
 #include "fs/metadata.h"
 
 namespace lorvi::fs {
-namespace {
-
-bool write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-}  // namespace
-
 sibling_file::sibling_file(int dir, std::string target) : dir_(dir), target_(std::move(target)) {
   fd_ = create_unique_at(dir_, name_);
   if (!fd_) {
@@ -86,6 +69,19 @@ bool back_up(int dir, const std::string& name, const std::string& backup, int fd
   // No hard links here (or none to a file of someone else's): a copy.
   sibling_file copy(dir, backup);
   return copy && copy_contents(fd, copy.fd()) && copy.finish(fd, info) && copy.replace_any();
+}
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 bool copy_contents(int from, int to) {

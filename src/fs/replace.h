@@ -51,6 +51,9 @@ class sibling_file {
 bool back_up(int dir, const std::string& name, const std::string& backup, int fd,
              const struct stat& info);
 
+/// Writes all n bytes from data, through short writes and interruptions; false on an error.
+bool write_all(int fd, const char* data, std::size_t n);
+
 /// Copies everything from a descriptor's start to another descriptor; false on any error.
 bool copy_contents(int from, int to);
 
