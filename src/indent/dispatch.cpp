@@ -2,6 +2,7 @@
 
 #include "indent/formatter.h"
 #include "indent/reindent.h"
+#include "split/lexical.h"
 
 namespace lorvi::indent {
 
@@ -177,24 +178,13 @@ bool formatter::in_number() const {
   std::size_t start = line_len;
   while (start > 0) {
     const char c = line_buf[start - 1];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '\'') break;
+    if (!split::is_ident(c) && c != '.' && c != '\'') break;
     --start;
   }
   return start < line_len && std::isdigit(static_cast<unsigned char>(line_buf[start])) != 0;
 }
 
-bool formatter::before_raw_string() const {
-  if (line_len == 0 || line_buf[line_len - 1] != 'R') return false;
-  std::size_t start = line_len - 1;
-  if (start >= 2 && line_buf[start - 2] == 'u' && line_buf[start - 1] == '8') {
-    start -= 2;
-  } else if (start >= 1 && (line_buf[start - 1] == 'L' || line_buf[start - 1] == 'u' ||
-                            line_buf[start - 1] == 'U')) {
-    start -= 1;
-  }
-  const auto c = static_cast<unsigned char>(start == 0 ? ' ' : line_buf[start - 1]);
-  return start == 0 || (!std::isalnum(c) && c != '_');
-}
+bool formatter::before_raw_string() const { return split::ends_in_raw_prefix(pending()); }
 
 void formatter::take_raw_string() {
   // R"delim( ... )delim": the text is copied as it stands, line feeds and all.

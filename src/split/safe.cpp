@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "split/lexical.h"
 #include "split/splitter.h"
 
 namespace lorvi::split {
 namespace {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 /// What a line begins inside of: the state the scan carries from one line to the next.
 struct lexer {
@@ -20,19 +20,6 @@ struct lexer {
   char quote = 0;                ///< a literal continued by a final backslash
   std::string raw_end;           ///< inside a raw string: the `)delim"` that ends it
 };
-
-/// True when the `"` at `at` opens a raw string: R, LR, uR, UR or u8R just before it, and no
-/// letter of a longer name before those.
-bool opens_raw_string(std::string_view t, std::size_t at) {
-  if (at == 0 || t[at - 1] != 'R') return false;
-  std::size_t start = at - 1;
-  if (start >= 2 && t.substr(start - 2, 2) == "u8") {
-    start -= 2;
-  } else if (start >= 1 && (t[start - 1] == 'L' || t[start - 1] == 'u' || t[start - 1] == 'U')) {
-    start -= 1;
-  }
-  return start == 0 || !is_ident(t[start - 1]);
-}
 
 /// Scans a line (its trailing whitespace removed) and answers the index of its last brace in
 /// code, or npos; `directive` tells whether the line belongs to a preprocessor directive.
@@ -87,7 +74,7 @@ std::size_t last_code_brace(std::string_view t, lexer& st, bool& directive) {
       i += 2;
       continue;
     }
-    if (c == '"' && opens_raw_string(t, i)) {
+    if (c == '"' && ends_in_raw_prefix(t.substr(0, i))) {
       const std::size_t open = t.find('(', i + 1);
       if (open != std::string_view::npos && open - i - 1 <= 16) {
         st.raw_end.assign(1, ')');
