@@ -16,7 +16,7 @@ struct process_result {
   bool timed_out = false;  ///< killed after the time bound
 };
 
-/// Runs argv (argv[0] a path) in dir; kills it after timeout.
+/// Runs argv (argv[0] a path) in dir, with nothing on standard input; kills it after timeout.
 process_result run_process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
