@@ -171,6 +171,14 @@ class formatter : public formatter_state {
   bool take_escaped();
   /// A literal in a `for` header up to its closing quote, appended; false at the end of the input.
   bool take_literal(int quote);
+  /// In the safe layout: a comment in a `for` header whose "/" was just appended, with the "*" or
+  /// "/" that follows it put back; false at the end of the input.
+  bool take_header_comment();
+  /// A "*" or "/" comes next, put back.
+  bool comment_ahead() {
+    const int next = peek();
+    return next == '*' || next == '/';
+  }
   [[noreturn]] void stop_on_overflow();
 
   io::input in_;

@@ -3,7 +3,7 @@
 namespace lorvi::indent {
 namespace {
 
-constexpr byte_set header_text = stops_at("\\\"'\n;()");
+constexpr byte_set header_text = stops_at("\\\"'\n;()/");
 
 }  // namespace
 
@@ -52,17 +52,55 @@ int formatter::scan_header_char() {
     take_run<header_text>();
     const int c = read_char();
     if (c == end_of_input) return c;
+    // Both are told by the text before the quote.
+    const bool separator = safe_layout && c == '\'' && in_number();  // 1'000
+    const bool raw_string = safe_layout && c == '"' && before_raw_string();
     store_char(c);
     if (c == '\\') {
       if (!take_escaped()) return end_of_input;
+    } else if (separator) {
+      // one more digit
+    } else if (raw_string) {
+      take_raw_string();
     } else if (c == '"' || c == '\'') {
       if (!take_literal(c)) return end_of_input;
+    } else if (c == '/') {
+      // In the safe layout a comment in the header is text: a parenthesis or semicolon in it
+      // counts for nothing.
+      if (safe_layout && comment_ahead() && !take_header_comment()) return end_of_input;
     } else if (c == '\n') {
       // The header's later lines keep their own blanks and get no indentation of their own.
       flush_line();
       continuation = true;
     } else {
       return c;
+    }
+  }
+}
+
+bool formatter::take_header_comment() {
+  const int opener = read_char();
+  store_char(opener);
+  if (opener == '/') {
+    take_rest_of_line();
+    take_continued_lines();
+    if (last_char == end_of_input) return false;
+    store_char('\n');
+    flush_line();
+    continuation = true;
+    return true;
+  }
+  bool after_star = false;
+  for (;;) {
+    const int c = read_char();
+    if (c == end_of_input) return false;
+    store_char(c);
+    if (c == '/' && after_star) return true;
+    after_star = c == '*';
+    if (c == '\n') {
+      // Its later lines are copied as they stand, as the header's own are.
+      flush_line();
+      continuation = true;
     }
   }
 }
