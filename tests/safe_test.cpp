@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         safe_case{"RawStringInAForHeader",
                   "void f() {\n    for (auto c : R\"x(a\")b;)x\") x = c;\n}\n",
                   "void f()\n{\n   for (auto c : R\"x(a\")b;)x\") x = c;\n}\n"},
+        safe_case{"RangeBasedForEndsAtItsParenthesis",
+                  "void f() {\n    for (auto &x : v) {\n        use(x);\n    }\n    if (y) {\n"
+                  "        z();\n    }\n}\n",
+                  "void f()\n{\n   for (auto &x : v)\n   {\n      use(x);\n   }\n   if (y)\n   {\n"
+                  "      z();\n   }\n}\n"},
+        safe_case{"JavaForEachWithCallsInItsHeader",
+                  "class A {\n  void f() {\n    for (String s : names(a, (b)))\n      use(s);\n"
+                  "    done();\n  }\n}\n",
+                  "class A\n{\n   void f()\n   {\n      for (String s : names(a, (b)))\n"
+                  "         use(s);\n      done();\n   }\n}\n"},
         safe_case{"BlockCommentOverLines", "void f() {\n/* a {\n   b { */ x();\n}\n",
                   "void f()\n{\n   /* a {\n    *    b { */ x();\n}\n"}),
     [](const auto& info) { return std::string(info.param.name); });

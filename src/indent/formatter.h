@@ -128,6 +128,8 @@ class formatter : public formatter_state {
   // Parenthesised headers (headers.cpp).
   void on_open_paren();
   void on_close_paren();
+  /// Takes a `for` header up to its end, after its "(".
+  void read_for_header();
   int scan_header_char();
 
  private:

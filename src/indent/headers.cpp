@@ -5,6 +5,8 @@ namespace {
 
 constexpr byte_set header_text = stops_at("\\\"'\n;()/");
 
+constexpr byte_set header_comment_text = stops_at("*\n");
+
 }  // namespace
 
 void formatter::on_open_paren() {
@@ -12,17 +14,7 @@ void formatter::on_open_paren() {
   paren_depth += 1;
   if (match_keyword(kw_for)) {
     // A `for` header is read whole, so that its semicolons do not end the statement.
-    int c = scan_header_char();
-    while (c != ';' && c != end_of_input) c = scan_header_char();
-    int nested = 0;
-    while (c != end_of_input) {
-      c = scan_header_char();
-      if (c == '(') nested += 1;
-      if (c == ')') {
-        if (nested == 0) break;
-        nested -= 1;
-      }
-    }
+    read_for_header();
     paren_depth -= 1;
     flush_line();
     if (absorb_tail()) {
@@ -43,6 +35,30 @@ void formatter::on_open_paren() {
     if_pending.at(d, i) = slot(body_pending, body_top);
     if_braced.at(d, i) = slot(body_braced, body_top);
     if_index += 1;
+  }
+}
+
+void formatter::read_for_header() {
+  int c = scan_header_char();
+  if (safe_layout) {
+    // Up to the parenthesis that closes it, semicolons or not: a range-based `for` has none.
+    for (int depth = 0; c != end_of_input; c = scan_header_char()) {
+      if (c == '(') depth += 1;
+      if (c == ')' && depth-- == 0) return;
+    }
+    return;
+  }
+  // Up to the first semicolon, then up to a parenthesis that closes more than the header opened
+  // after it.
+  while (c != ';' && c != end_of_input) c = scan_header_char();
+  int nested = 0;
+  while (c != end_of_input) {
+    c = scan_header_char();
+    if (c == '(') nested += 1;
+    if (c == ')') {
+      if (nested == 0) return;
+      nested -= 1;
+    }
   }
 }
 
@@ -92,6 +108,8 @@ bool formatter::take_header_comment() {
   }
   bool after_star = false;
   for (;;) {
+    // Text without stars or line ends goes at once; after a star, the next byte may end it.
+    if (!after_star) take_run<header_comment_text>();
     const int c = read_char();
     if (c == end_of_input) return false;
     store_char(c);
