@@ -74,6 +74,15 @@ def timed(argv, cwd):
     return time.perf_counter() - start
 
 
+def print_table(heading, times, files, floor):
+    """One row a tool: its median, per file, and as a multiple of the floor."""
+    print(f"| {heading} | median s | µs a file | × floor |")
+    print("|---|---:|---:|---:|")
+    for name, ts in times.items():
+        m = statistics.median(ts)
+        print(f"| {name} | {m:.3f} | {m / files * 1e6:.0f} | {m / floor:.2f} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("lorvi")
@@ -126,11 +135,7 @@ def main():
               f"on them), {size / 1e6:.1f} MB, median {sizes[len(sizes) // 2] / 1e3:.1f} kB; "
               f"{args.rounds} rounds, {os.cpu_count()} processors")
         print()
-        print("| tool | median s | µs a file | × floor |")
-        print("|---|---:|---:|---:|")
-        for name, ts in times.items():
-            m = statistics.median(ts)
-            print(f"| {name} | {m:.3f} | {m / len(files) * 1e6:.0f} | {m / floor:.2f} |")
+        print_table("tool", times, len(files), floor)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
