@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "split/splitter.h"
+
 namespace lorvi::test {
 namespace {
 
@@ -214,6 +216,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "   y = 2;\n}\n",
                     {3, true}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A range-based `for` has no semicolon of its own: its header runs on to the first semicolon and
+// then to a parenthesis that closes more than it opened (here the end of the input, inside a
+// quote that a character literal left open), and the lines it takes keep their own blanks,
+// whatever the pieces the input comes in.
+TEST(ForHeader, ARangeBasedForTakesTheLinesAfterItAsTheyStand) {
+  const std::string input =
+      "void f() {\n    for (String s : list) {\n        use(s, \"a;(b\");\n"
+      "  // it's here\r\n      x = 'q';\n    }\n    g();\n}\n";
+  const std::string expected =
+      "void f() \n{\n   for (String s : list) \n{\n        use(s, \"a;(b\");\n"
+      "  // it's here\n      x = 'q';\n    }\n    g();\n}\n";
+  EXPECT_LAYOUT(input, expected);
+  const std::string split = split::split_text(input);
+  for (const std::size_t chunk : {1, 2, 3, 7, 64}) {
+    io::string_source in(split, chunk);
+    io::string_sink out;
+    indent::reindent(in, {}, out, chunk);
+    EXPECT_EQ(out.text, expected) << chunk;
+  }
+}
 
 TEST(OverflowStop, ALiteralOf300CharactersStopsAt247Pending) {
   const std::string literal(300, 'a');

@@ -162,6 +162,20 @@ class formatter : public formatter_state {
     in_.skip(n);
     return n;
   }
+  /// Writes the bytes ahead up to the first one in `stop` straight to the output, after the
+  /// pending text, as take_run() and then writing the pending text would; answers how many. Only
+  /// where the pending text would be written as it stands (no indentation to come before it).
+  template <const byte_set& stop>
+  std::size_t copy_run() {
+    if (line_len > 0) write_pending(0);
+    const std::size_t n = run_ahead<stop>();
+    out_.write_padded(in_.buffered().substr(0, pass_over(n)));
+    in_.skip(n);
+    return n;
+  }
+  /// In the classic layout, a header's text after its first line feed is copied as it stands,
+  /// line feeds and all, and nothing looks back at it: it goes straight to the output.
+  bool header_copied_as_is() const { return !safe_layout && !at_line_start; }
   /// No blank can start an `else` on this line any more: its first character is another.
   bool else_ruled_out() const {
     std::size_t i = 0;

@@ -7,6 +7,11 @@ constexpr byte_set header_text = stops_at("\\\"'\n;()/");
 
 constexpr byte_set header_comment_text = stops_at("*\n");
 
+// The same where line feeds no longer matter.
+constexpr byte_set header_text_as_is = stops_at("\\\"';()");
+constexpr byte_set double_quoted_as_is = stops_at("\"\\");
+constexpr byte_set single_quoted_as_is = stops_at("'\\");
+
 }  // namespace
 
 void formatter::on_open_paren() {
@@ -64,8 +69,13 @@ void formatter::read_for_header() {
 
 int formatter::scan_header_char() {
   for (;;) {
-    // Bytes that the scan neither acts on nor hands back go at once.
-    take_run<header_text>();
+    // Bytes that the scan neither acts on nor hands back go at once. Once a line feed has made
+    // the rest of the header a continuation, later ones change nothing.
+    if (header_copied_as_is() && continuation) {
+      copy_run<header_text_as_is>();
+    } else {
+      take_run<header_text>();
+    }
     const int c = read_char();
     if (c == end_of_input) return c;
     // Both are told by the text before the quote.
@@ -132,7 +142,9 @@ bool formatter::take_escaped() {
 
 bool formatter::take_literal(int quote) {
   for (;;) {
-    if (quote == '"') {
+    if (header_copied_as_is()) {
+      quote == '"' ? copy_run<double_quoted_as_is>() : copy_run<single_quoted_as_is>();
+    } else if (quote == '"') {
       take_run<double_quoted>();
     } else {
       take_run<single_quoted>();
