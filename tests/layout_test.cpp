@@ -147,6 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                     in_body("   if (a)\n      x = 1;\n   else\n      x = 2;\n   y;\n")},
         layout_case{"ElseWithItsStatement", in_body("if (a)\nx = 1;\nelse x = 2;\n"),
                     in_body("   if (a)\n      x = 1;\n   else x = 2;\n")},
+        layout_case{"WordsThatBeginLikeElse",
+                    in_body("if (b)\nx;\nelse_x = 1;\nextern int e, g;\nelsewhere = 2; z;\n"
+                            "els e;\n"),
+                    in_body("   if (b)\n      x;\n   else_x = 1;\n   extern int e, g;\n"
+                            "   elsewhere = 2; \n   z;\n   els e;\n")},
+        layout_case{"ElseWithItsStatementInANestedIf",
+                    in_body("while (a)\nif (b)\nx;\nelse y;\nz;\nextern int e;\n"),
+                    in_body("   while (a)\n      if (b)\n         x;\n      else y;\n   z;\n"
+                            "   extern int e;\n")},
         layout_case{"ElseIf", in_body("if (a)\nx;\nelse if (b)\ny;\nelse\nz;\n"),
                     in_body("   if (a)\n      x;\n   else if (b)\n      y;\n   else\n      z;\n")},
         layout_case{"ElseAfterABracedIf", in_body("if (a) {\nx;\n}\nelse {\ny;\n}\n"),

@@ -176,11 +176,19 @@ class formatter : public formatter_state {
   /// In the classic layout, a header's text after its first line feed is copied as it stands,
   /// line feeds and all, and nothing looks back at it: it goes straight to the output.
   bool header_copied_as_is() const { return !safe_layout && !at_line_start; }
-  /// No blank can start an `else` on this line any more: its first character is another.
+  /// No blank can start an `else` on this line any more: its text after the leading blanks
+  /// begins with something else than "else" not followed by a lower-case letter (`extern`,
+  /// `elsewhere`), and what comes later cannot change that.
   bool else_ruled_out() const {
     std::size_t i = 0;
     while (i < line_len && line_buf[i] == ' ') ++i;
-    return i < line_len && line_buf[i] != 'e';
+    const std::string_view text(line_buf.data() + i, line_len - i);
+    if (text.empty()) return false;
+    if (text[0] != 'e') return true;  // most lines
+    constexpr std::string_view word = "else";
+    const std::size_t known = std::min(text.size(), word.size());
+    if (text.substr(0, known) != word.substr(0, known)) return true;
+    return text.size() > word.size() && text[word.size()] >= 'a' && text[word.size()] <= 'z';
   }
   void write_pending(std::size_t from);
   /// The character after a backslash in a `for` header, appended; false at the end of the input.
