@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "    done();\n  }\n}\n",
                   "class A\n{\n   void f()\n   {\n      for (String s : names(a, (b)))\n"
                   "         use(s);\n      done();\n   }\n}\n"},
+        safe_case{"DirectiveInAForHeader",
+                  "void f() {\n    for (i = 0;\n#error it's odd (\n         i < n; ++i) {\n"
+                  "        s = \"a;b\";\n    }\n}\n",
+                  "void f()\n{\n   for (i = 0;\n#error it's odd (\ni < n; ++i)\n   {\n"
+                  "      s = \"a;b\";\n   }\n}\n"},
         safe_case{"BlockCommentOverLines", "void f() {\n/* a {\n   b { */ x();\n}\n",
                   "void f()\n{\n   /* a {\n    *    b { */ x();\n}\n"}),
     [](const auto& info) { return std::string(info.param.name); });

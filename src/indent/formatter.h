@@ -198,6 +198,14 @@ class formatter : public formatter_state {
   /// In the safe layout: a comment in a `for` header whose "/" was just appended, with the "*" or
   /// "/" that follows it put back; false at the end of the input.
   bool take_header_comment();
+  /// In the safe layout: the rest of a line comment or directive in a `for` header, with the
+  /// lines a backslash continues, and its line feed; false at the end of the input.
+  bool take_header_line();
+  /// Nothing but blanks is pending: a "#" now is the first character of its line.
+  bool only_blanks_pending() const {
+    return std::all_of(line_buf.data(), line_buf.data() + line_len,
+                       [](char c) { return c == ' ' || c == '\t'; });
+  }
   /// A "*" or "/" comes next, put back.
   bool comment_ahead() {
     const int next = peek();

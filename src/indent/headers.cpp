@@ -3,7 +3,7 @@
 namespace lorvi::indent {
 namespace {
 
-constexpr byte_set header_text = stops_at("\\\"'\n;()/");
+constexpr byte_set header_text = stops_at("\\\"'\n;()/#");
 
 constexpr byte_set header_comment_text = stops_at("*\n");
 
@@ -81,6 +81,7 @@ int formatter::scan_header_char() {
     // Both are told by the text before the quote.
     const bool separator = safe_layout && c == '\'' && in_number();  // 1'000
     const bool raw_string = safe_layout && c == '"' && before_raw_string();
+    const bool directive = safe_layout && c == '#' && only_blanks_pending();
     store_char(c);
     if (c == '\\') {
       if (!take_escaped()) return end_of_input;
@@ -88,6 +89,9 @@ int formatter::scan_header_char() {
       // one more digit
     } else if (raw_string) {
       take_raw_string();
+    } else if (directive) {
+      // A preprocessor line in the header is text too, with the lines a backslash continues.
+      if (!take_header_line()) return end_of_input;
     } else if (c == '"' || c == '\'') {
       if (!take_literal(c)) return end_of_input;
     } else if (c == '/') {
@@ -104,18 +108,20 @@ int formatter::scan_header_char() {
   }
 }
 
+bool formatter::take_header_line() {
+  take_rest_of_line();
+  take_continued_lines();
+  if (last_char == end_of_input) return false;
+  store_char('\n');
+  flush_line();
+  continuation = true;
+  return true;
+}
+
 bool formatter::take_header_comment() {
   const int opener = read_char();
   store_char(opener);
-  if (opener == '/') {
-    take_rest_of_line();
-    take_continued_lines();
-    if (last_char == end_of_input) return false;
-    store_char('\n');
-    flush_line();
-    continuation = true;
-    return true;
-  }
+  if (opener == '/') return take_header_line();
   bool after_star = false;
   for (;;) {
     // Text without stars or line ends goes at once; after a star, the next byte may end it.
