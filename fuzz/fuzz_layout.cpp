@@ -161,6 +161,24 @@ int protected_line_feeds(std::string_view t, bool& clean) {
 constexpr std::size_t whole = 8192;
 /// The largest output whose repeated runs are checked.
 constexpr std::size_t settle_limit = 64 * 1024;
+/// The most text all the repeated runs of one input may write. In the classic layout a line of
+/// n braces gives up one a run, and the text can grow with the cube of n (340 bytes of braces
+/// grow to 14 MB in 170 runs): such an input is not run to its end.
+constexpr std::size_t settle_budget = 4 * 1024 * 1024;
+
+/// True when the repeated runs reach their fixed point within the limits above.
+bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s) {
+  std::string text(file);
+  std::size_t written = 0;
+  for (int run = 0; run <= lorvi::indent::settle_bound(file); ++run) {
+    std::string next = lorvi::indent::layout_once(text, s);
+    written += next.size();
+    if (next == text) return true;
+    if (next.size() > settle_limit || written > settle_budget) return false;
+    text = std::move(next);
+  }
+  return true;  // settle() reports that it does not settle
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -200,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Repeated runs, where the output stays small enough to keep whole.
   if (at_once.stopped || at_once.out.size > settle_limit) return 0;
   try {
+    if (!settles_cheaply(file, s)) return 0;
     const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
     if (lorvi::indent::layout_once(settled.text, s) != settled.text) {
       fail("the settled layout is not a fixed point");
