@@ -16,6 +16,7 @@ import os
 import shutil
 import signal
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -99,12 +100,27 @@ def small_file(lorvi, work, rounds, size):
     print()
 
 
+def classic_ends_normally(lorvi, path, work):
+    """The classic form formats a copy of the file to the end (some stop on a literal, exit 90,
+    where the extended form's layout does not)."""
+    d = tempfile.mkdtemp(dir=work)
+    try:
+        name = "x" + os.path.splitext(path)[1]
+        shutil.copyfile(path, os.path.join(d, name))
+        r = subprocess.run([lorvi, name], cwd=d, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=LIMIT)
+        return r.returncode == 0
+    finally:
+        shutil.rmtree(d)
+
+
 def tree_per_file(lorvi, work, rounds, per_language):
     source = os.path.join(work, "source")
     os.makedirs(source)
     collect(source, per_language)
     keep_formattable(lorvi, source)
-    files = sorted(os.path.join(d, n) for d, _, ns in os.walk(source) for n in ns)
+    files = [f for f in sorted(os.path.join(d, n) for d, _, ns in os.walk(source) for n in ns)
+             if classic_ends_normally(lorvi, f, work)]
     cp = shutil.which("cp")
 
     def floor(d):
