@@ -86,7 +86,7 @@ int formatter::scan_header_char() {
     if (c == '\\') {
       if (!take_escaped()) return end_of_input;
     } else if (separator) {
-      // one more digit
+      // The quote was a digit separator: there is nothing more to take.
     } else if (raw_string) {
       take_raw_string();
     } else if (directive) {
