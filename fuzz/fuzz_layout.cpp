@@ -164,7 +164,7 @@ constexpr std::size_t settle_limit = 64 * 1024;
 /// The most text all the repeated runs of one input may write. In the classic layout a line of
 /// n braces gives up one a run, and the text can grow with the cube of n (340 bytes of braces
 /// grow to 14 MB in 170 runs): such an input is not run to its end.
-constexpr std::size_t settle_budget = 4 * 1024 * 1024;
+constexpr std::size_t settle_budget = 512 * 1024;
 
 /// True when the repeated runs reach their fixed point within the limits above.
 bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s) {

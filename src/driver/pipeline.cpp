@@ -61,12 +61,9 @@ class fd_sink final : public io::sink {
 const std::string split_name(temp_input);
 const std::string result_name(temp_output);
 
-/// The size of the buffers for a text of `size` bytes: no larger than the text needs, so that a
-/// small file costs no more than it is.
+/// The size of the buffers for a file of `size` bytes.
 std::size_t chunk_for(off_t size) {
-  constexpr std::size_t page = 4096;
-  const auto wanted = static_cast<std::size_t>(std::max<off_t>(size, 0)) + 1;
-  return std::min(io::default_chunk, (wanted + page - 1) / page * page);
+  return io::chunk_for(static_cast<std::size_t>(std::max<off_t>(size, 0)));
 }
 
 /// The last component of a name.

@@ -22,7 +22,7 @@ void reindent(io::source& in, const settings& s, io::sink& out, std::size_t chun
 std::string reindent_text(std::string_view text, const settings& s) {
   io::string_source in(text);
   io::string_sink out;
-  reindent(in, s, out);
+  reindent(in, s, out, io::chunk_for(text.size()));
   return std::move(out.text);
 }
 

@@ -3,6 +3,7 @@
 // supplies sources and sinks over file descriptors, tests over strings.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,14 @@ namespace lorvi::io {
 
 /// Size of the chunks read from a source and written to a sink.
 inline constexpr std::size_t default_chunk = std::size_t{1} << 18;
+
+/// The size of the buffers for a text of `size` bytes: no larger than the text needs, so that a
+/// small text costs no more than it is.
+constexpr std::size_t chunk_for(std::size_t size) {
+  constexpr std::size_t page = 4096;
+  const std::size_t wanted = size < default_chunk ? size + 1 : default_chunk;
+  return std::min(default_chunk, (wanted + page - 1) / page * page);
+}
 
 /// Where a pass reads its bytes from.
 class source {

@@ -105,7 +105,7 @@ std::size_t last_code_brace(std::string_view t, lexer& st, bool& directive) {
 std::string split_text_safe(std::string_view text) {
   io::string_sink sink;
   {
-    io::output out(sink);
+    io::output out(sink, io::chunk_for(text.size()));
     lexer st;
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t lf = text.find('\n', start);

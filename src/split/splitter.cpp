@@ -275,7 +275,7 @@ void split_braces(io::source& in, io::sink& out, std::size_t chunk) {
 std::string split_text(std::string_view text) {
   io::string_source in(text);
   io::string_sink out;
-  split_braces(in, out);
+  split_braces(in, out, io::chunk_for(text.size()));
   return std::move(out.text);
 }
 
