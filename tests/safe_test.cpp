@@ -85,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "        s = \"a;b\";\n    }\n}\n",
                   "void f()\n{\n   for (i = 0;\n#error it's odd (\ni < n; ++i)\n   {\n"
                   "      s = \"a;b\";\n   }\n}\n"},
+        safe_case{"ContinuedStringBeforeAMovedBrace",
+                  "void f() {\n    for (int i = puts(\"a\\\n  b\"); i < 0; ) {}\n}\n",
+                  "void f()\n{\n   for (int i = puts(\"a\\\n  b\"); i < 0; )\n   {\n   }\n}\n"},
+        safe_case{"RawStringLineBeforeAMovedBrace",
+                  "void f() {\n    switch (puts(R\"(a\n  b)\")) {}\n}\n",
+                  "void f()\n{\n   switch (puts(R\"(a\n  b)\"))\n   {\n   }\n}\n"},
+        safe_case{"TrailingBlanksInARawString", "void f() {\n    puts(R\"(a \n  )\");\n}\n",
+                  "void f()\n{\n   puts(R\"(a \n  )\");\n}\n"},
         safe_case{"BlockCommentOverLines", "void f() {\n/* a {\n   b { */ x();\n}\n",
                   "void f()\n{\n   /* a {\n    *    b { */ x();\n}\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -112,12 +112,17 @@ std::string split_text_safe(std::string_view text) {
       const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
       std::string_view line = text.substr(start, end - start);
       start = lf == std::string_view::npos ? text.size() : lf + 1;
+      const std::string_view whole = line;
       std::size_t len = line.size();
       while (len > 0 && is_space(line[len - 1])) --len;
       line = line.substr(0, len);
+      // The blanks that begin a line inside a literal belong to it, and so do those that end a
+      // line inside a raw string.
+      const bool starts_in_literal = st.quote != 0 || !st.raw_end.empty();
       bool directive = false;
       const std::size_t brace = last_code_brace(line, st, directive);
-      split_at(line, directive ? std::string_view::npos : brace, out);
+      if (!st.raw_end.empty()) line = whole;
+      split_at(line, directive ? std::string_view::npos : brace, out, starts_in_literal);
     }
     out.flush();
   }

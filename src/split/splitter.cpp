@@ -38,7 +38,7 @@ std::size_t last_brace(std::string_view text) {
 
 }  // namespace
 
-void split_at(std::string_view text, std::size_t brace, io::output& out) {
+void split_at(std::string_view text, std::size_t brace, io::output& out, bool keep_leading) {
   if (text.empty()) {
     out.put('\n');
     return;
@@ -47,7 +47,7 @@ void split_at(std::string_view text, std::size_t brace, io::output& out) {
   if (brace == last && text[last] == '{') {
     // A line that ends in a brace: its leading whitespace goes, the blank before the brace stays.
     std::size_t first = 0;
-    while (is_space(text[first])) ++first;
+    while (!keep_leading && is_space(text[first])) ++first;
     if (first < last) {
       out.write(text.substr(first, last - first));
       out.put('\n');
