@@ -78,15 +78,10 @@ constexpr bool sanitized = true;  // libfiu's preload library and the sanitizer'
 #else
 constexpr bool sanitized = false;
 #endif
-#if defined(LORVI_TEST_EMULATED)
-constexpr bool emulated = true;
-#else
-constexpr bool emulated = false;
-#endif
 
 #define REQUIRE_FIU()                                                                        \
   if (!fs::exists(fiu_run)) GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed"; \
-  if (sanitized) GTEST_SKIP() << "libfiu does not run under AddressSanitizer"; \
+  if (sanitized) GTEST_SKIP() << "libfiu does not run under AddressSanitizer";               \
   if (emulated) GTEST_SKIP() << "the host's libfiu cannot be preloaded into an emulated tool"
 
 #define REQUIRE_MOUNT(m) \

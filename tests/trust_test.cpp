@@ -111,12 +111,6 @@ std::string acl_text(const fs::path&) { return ""; }
 void set_acl(const fs::path&, const char*) {}
 #endif
 
-#if defined(LORVI_TEST_EMULATED)
-constexpr bool emulated = true;
-#else
-constexpr bool emulated = false;
-#endif
-
 std::string xattr_of(const fs::path& p, const char* name) {
   char value[256];
   const ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);

@@ -8,6 +8,13 @@
 
 namespace lorvi::test {
 
+/// The tool under test runs under an emulator (a cross build run by qemu).
+#if defined(LORVI_TEST_EMULATED)
+inline constexpr bool emulated = true;
+#else
+inline constexpr bool emulated = false;
+#endif
+
 struct process_result {
   int exit_code = -1;      ///< the exit code, or -1 when the process did not exit normally
   int signal = 0;          ///< the signal that ended it, if any
