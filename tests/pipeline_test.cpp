@@ -87,32 +87,52 @@ constexpr bool sanitized = false;
 #define REQUIRE_MOUNT(m) \
   if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here"
 
-TEST(DiskFull, WritingTheFirstTemporaryFileStopsWithTheFileUntouched) {
-  scratch_dir dir;
-  tmpfs_mount small(dir / "disk", "1m");
-  REQUIRE_MOUNT(small);
-  const std::string original = code_of_size(600 * 1024);
-  write_file(dir / "disk/x.c", original);
-  const process_result r = run_lorvi(dir / "disk", {"x.c"});
-  EXPECT_EQ(r.exit_code, 22);
-  EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
-  EXPECT_EQ(read_file(dir / "disk/x.c"), original);
-  EXPECT_EQ(names_in(dir / "disk"), names{"x.c"}) << "the partial split text is deleted";
+struct disk_full_case {
+  const char* name;
+  const char* disk;  ///< the size of the file system
+  std::size_t size;  ///< of the file
+  bool backed_up;    ///< the first temporary file was written and the backup made
+  int runs = 1;      ///< how often: the passes at once meet the full disk in either order
+};
+
+void PrintTo(const disk_full_case& c, std::ostream* os) { *os << c.name; }
+
+class DiskFull : public ::testing::TestWithParam<disk_full_case> {};
+
+TEST_P(DiskFull, StopsWithTheFileUntouched) {
+  const disk_full_case& c = GetParam();
+  const std::string original = code_of_size(c.size);
+  for (int i = 0; i < c.runs; ++i) {
+    scratch_dir dir;
+    tmpfs_mount small(dir / "disk", c.disk);
+    REQUIRE_MOUNT(small);
+    write_file(dir / "disk/x.c", original);
+    const process_result r = run_lorvi(dir / "disk", {"x.c"});
+    EXPECT_EQ(r.exit_code, 22);
+    if (c.backed_up) {
+      EXPECT_EQ(r.out,
+                progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n");
+      EXPECT_TRUE(file_holds(dir / "disk/x.bak", original));
+      EXPECT_EQ(names_in(dir / "disk"), (names{"x.bak", "x.c"})) << "the partial result is deleted";
+    } else {
+      EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
+      EXPECT_EQ(names_in(dir / "disk"), names{"x.c"}) << "the partial split text is deleted";
+    }
+    EXPECT_TRUE(file_holds(dir / "disk/x.c", original));
+  }
 }
 
-TEST(DiskFull, WritingTheSecondTemporaryFileStopsWithTheBackupInPlace) {
-  scratch_dir dir;
-  tmpfs_mount small(dir / "disk", "1m");
-  REQUIRE_MOUNT(small);
-  const std::string original = code_of_size(420 * 1024);
-  write_file(dir / "disk/x.c", original);
-  const process_result r = run_lorvi(dir / "disk", {"x.c"});
-  EXPECT_EQ(r.exit_code, 22);
-  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not write lorvi.$$1, the temp output file\n");
-  EXPECT_EQ(read_file(dir / "disk/x.bak"), original);
-  EXPECT_EQ(read_file(dir / "disk/x.c"), original);
-  EXPECT_EQ(names_in(dir / "disk"), (names{"x.bak", "x.c"})) << "the partial result is deleted";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Writes, DiskFull,
+    ::testing::Values(
+        disk_full_case{"TheFirstTemporaryFile", "1m", 600 * 1024, false},
+        disk_full_case{"TheSecondTemporaryFile", "1m", 420 * 1024, true},
+        // The passes at once: the result takes room while the split text is written.
+        disk_full_case{"TheFirstTemporaryFileOfALargeFile", "2m", 1100 * 1024, false},
+        // Here the split text fits only where the result has not yet taken the room: the run
+        // ends as the passes in turn end it, whichever write meets the full disk first.
+        disk_full_case{"TheSecondTemporaryFileOfALargeFile", "2300k", 1100 * 1024, true, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct fault_case {
   const char* name;
@@ -394,6 +414,90 @@ TEST(ParallelRuns, EightRunsInOneDirectoryEachKeepTheirOwnText) {
   }
   EXPECT_EQ(names_in(dir.path()).size(), 16u) << "no temporary file is left";
 }
+
+// ---- On a large file the passes run at once; the user sees what the passes in turn show.
+
+/// Code of about `bytes` bytes with comments, literals, labels, directives, `for` headers,
+/// continued statements and carriage returns, each piece numbered.
+std::string varied_code_of_size(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    text += "/* piece " + n + "\n   of the text */\n#define N" + n + " " + n + "\n";
+    text += "static int g" + n + "(const char *s) {\n  int k = 0; // count\n";
+    text += "  for (int j = 0; s[j] != ';'; j++) { k += s[j] == '{'; }\n";
+    text += "  switch (k) {\n  case 1: puts(\"{one}\"); break;\n  default:\n    k = k +\n";
+    text += "      " + n + ";\r\n  }\n  if (k) return k; else\n    return -1;\n}\n";
+  }
+  return text;
+}
+
+struct at_once_case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> args;
+  int exit_code;
+};
+
+void PrintTo(const at_once_case& c, std::ostream* os) { *os << c.name; }
+
+/// What a run shows and leaves: its exit code, its messages and every file in its directory.
+struct outcome {
+  int exit_code = -1;
+  std::string out;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+outcome outcome_of(const at_once_case& c, bool in_turn) {
+  scratch_dir dir;
+  write_file(dir / "x.c", c.text);
+  // An old second temporary file of the user's, which the run deletes only after the backup,
+  // has the passes run in turn.
+  if (in_turn) write_file(dir / "lorvi.$$1", "left by a run that was killed\n");
+  std::vector<std::string> args{"x.c"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const process_result r = run_lorvi(dir.path(), args);
+  outcome o{r.exit_code, r.out, {}};
+  for (const std::string& name : names_in(dir.path())) {
+    o.files.emplace_back(name, read_file(dir / name));
+  }
+  return o;
+}
+
+class PassesAtOnce : public ::testing::TestWithParam<at_once_case> {};
+
+TEST_P(PassesAtOnce, ShowsAndLeavesWhatThePassesInTurnDo) {
+  const at_once_case& c = GetParam();
+  const outcome at_once = outcome_of(c, false);
+  const outcome in_turn = outcome_of(c, true);
+  EXPECT_EQ(at_once.exit_code, c.exit_code);
+  EXPECT_EQ(at_once.exit_code, in_turn.exit_code);
+  EXPECT_EQ(at_once.out, in_turn.out);
+  ASSERT_EQ(at_once.files.size(), in_turn.files.size());
+  for (std::size_t i = 0; i < at_once.files.size(); ++i) {
+    EXPECT_EQ(at_once.files[i].first, in_turn.files[i].first);
+    // Compared as a whole: a diff of megabytes would take minutes.
+    EXPECT_TRUE(at_once.files[i].second == in_turn.files[i].second) << at_once.files[i].first;
+  }
+}
+
+const std::string varied = varied_code_of_size(3 << 20);
+/// Where a piece begins half way through.
+const std::size_t half_way = varied.find("/* piece", 3 << 19);
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeFiles, PassesAtOnce,
+    ::testing::Values(at_once_case{"Code", varied, {}, 0},
+                      at_once_case{"WidthAndTabs", varied, {"5", "t"}, 0},
+                      // The second pass stops half way: what it wrote up to there stays.
+                      at_once_case{"OverflowStopHalfWay",
+                                   varied.substr(0, half_way) + "s = \"" + std::string(300, 'x') +
+                                       "\";\n" + varied.substr(half_way),
+                                   {},
+                                   90},
+                      // The split text ends inside a comment that the end of the input closes.
+                      at_once_case{"EndsInAComment", varied + "/* never closed {\n", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kill, AtAnyPointTheOriginalTextIsKept) {
   scratch_dir dir;

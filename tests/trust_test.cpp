@@ -18,6 +18,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/process.h"
@@ -433,13 +434,24 @@ struct early_end_case {
 
 void PrintTo(const early_end_case& c, std::ostream* os) { *os << c.name; }
 
-class EarlyEnd : public ::testing::TestWithParam<early_end_case> {};
+/// The sample input over and over, to a size at which the two passes run at once, or its
+/// output as many times.
+std::string large(const std::string& sample) {
+  const std::size_t copies = (std::size_t{3} << 19) / sample_input.size() + 1;
+  std::string text;
+  for (std::size_t i = 0; i < copies; ++i) text += sample;
+  return text;
+}
+
+/// Each case on the small sample and on a large file.
+class EarlyEnd : public ::testing::TestWithParam<std::tuple<early_end_case, bool>> {};
 
 TEST_P(EarlyEnd, LeavesTheFileAsItWasAndTheBackup) {
-  const early_end_case& c = GetParam();
+  const auto& [c, is_large] = GetParam();
   if (!c.env.empty()) REQUIRE_PRELOAD();
   scratch_dir dir;
-  write_file(dir / "x.c", sample_input);
+  const std::string original = is_large ? large(sample_input) : sample_input;
+  write_file(dir / "x.c", original);
   fs::permissions(dir / "x.c", fs::perms(0754));
   if (c.planted_link != nullptr) fs::create_symlink("nowhere", dir / c.planted_link);
   std::vector<std::string> args{"x.c"};
@@ -447,56 +459,101 @@ TEST_P(EarlyEnd, LeavesTheFileAsItWasAndTheBackup) {
   const process_result r = run_tool(dir.path(), args, {.env = c.env});
   EXPECT_EQ(r.exit_code, c.exit_code);
   EXPECT_EQ(r.out, progress_line("x.bak") + c.message);
-  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_TRUE(file_holds(dir / "x.c", original));
   EXPECT_EQ(fs::status(dir / "x.c").permissions(), fs::perms(0754));
-  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_TRUE(file_holds(dir / "x.bak", original));
   EXPECT_EQ(names_in(dir.path()), c.left);
   // The natural rerun then backs up the original again, not some text of the run's own.
   if (c.planted_link != nullptr) fs::remove(dir / c.planted_link);
   EXPECT_EQ(run_tool(dir.path(), {"x.c"}).exit_code, 0);
-  EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
+  EXPECT_TRUE(file_holds(dir / "x.c", is_large ? large(sample_output) : sample_output));
+  EXPECT_TRUE(file_holds(dir / "x.bak", original));
   EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EarlyEnd,
-    ::testing::Values(early_end_case{"BadWidth",
-                                     {"9"},
-                                     {},
-                                     nullptr,
-                                     10,
-                                     "Indent option value out of range, valid from 1 to 8.",
-                                     {"x.bak", "x.c"}},
-                      early_end_case{"SecondTempPlanted",
-                                     {},
-                                     {},
-                                     "lorvi.$$1",
-                                     22,
-                                     "Could not create lorvi.$$1, the temp output file\n",
-                                     {"lorvi.$$1", "x.bak", "x.c"}},
-                      early_end_case{"SplitTextUnreadable",
-                                     {},
-                                     {"LORVI_FAIL=read@lorvi.$$0"},
-                                     nullptr,
-                                     21,
-                                     "Could not read x.c\n",
-                                     {"x.bak", "x.c"}},
-                      early_end_case{"ModeNotSet",
-                                     {},
-                                     {"LORVI_FAIL=fchmod"},
-                                     nullptr,
-                                     22,
-                                     "Could not write lorvi.$$1, the temp output file\n",
-                                     {"x.bak", "x.c"}},
-                      // The result's rename fails: the file has kept its text all along.
-                      early_end_case{"ResultNotRenamed",
-                                     {},
-                                     {"LORVI_FAIL=renameat@x.c"},
-                                     nullptr,
-                                     23,
-                                     "Could not replace x.c; its original text is in x.c\n",
-                                     {"x.bak", "x.c"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(early_end_case{"BadWidth",
+                                         {"9"},
+                                         {},
+                                         nullptr,
+                                         10,
+                                         "Indent option value out of range, valid from 1 to 8.",
+                                         {"x.bak", "x.c"}},
+                          early_end_case{"SecondTempPlanted",
+                                         {},
+                                         {},
+                                         "lorvi.$$1",
+                                         22,
+                                         "Could not create lorvi.$$1, the temp output file\n",
+                                         {"lorvi.$$1", "x.bak", "x.c"}},
+                          early_end_case{"SplitTextUnreadable",
+                                         {},
+                                         {"LORVI_FAIL=read@lorvi.$$0"},
+                                         nullptr,
+                                         21,
+                                         "Could not read x.c\n",
+                                         {"x.bak", "x.c"}},
+                          early_end_case{"ModeNotSet",
+                                         {},
+                                         {"LORVI_FAIL=fchmod"},
+                                         nullptr,
+                                         22,
+                                         "Could not write lorvi.$$1, the temp output file\n",
+                                         {"x.bak", "x.c"}},
+                          // The result's rename fails: the file has kept its text all along.
+                          early_end_case{"ResultNotRenamed",
+                                         {},
+                                         {"LORVI_FAIL=renameat@x.c"},
+                                         nullptr,
+                                         23,
+                                         "Could not replace x.c; its original text is in x.c\n",
+                                         {"x.bak", "x.c"}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "OnALargeFile" : "");
+    });
+
+// On a large file the second pass reads the split text while the first writes it, through the
+// same descriptor; on a small one it reads it afterwards. Either way a read error of it is
+// reported after the backup, and the file is left as it was.
+TEST(AtOnce, TheSecondPassReadsBesideTheFirstOnlyOnALargeFile) {
+  REQUIRE_PRELOAD();
+  for (const bool is_large : {false, true}) {
+    scratch_dir dir;
+    const std::string original = is_large ? large(sample_input) : sample_input;
+    write_file(dir / "x.c", original);
+    const process_result r = run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=pread@lorvi.$$0"}});
+    if (is_large) {
+      EXPECT_EQ(r.exit_code, 21);
+      EXPECT_EQ(r.out, progress_line("x.bak") + "Could not read x.c\n");
+      EXPECT_TRUE(file_holds(dir / "x.c", original));
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_TRUE(file_holds(dir / "x.c", sample_output));
+    }
+    EXPECT_TRUE(file_holds(dir / "x.bak", original));
+    EXPECT_EQ(names_in(dir.path()), (names{"x.bak", "x.c"}));
+  }
+}
+
+// A first pass that fails while the second runs beside it: nothing is backed up and no
+// temporary file is left, as when the passes run in turn.
+TEST(AtOnce, AFirstPassThatFailsLeavesNothing) {
+  REQUIRE_PRELOAD();
+  for (const bool is_large : {false, true}) {
+    scratch_dir dir;
+    const std::string original = is_large ? large(sample_input) : sample_input;
+    write_file(dir / "x.c", original);
+    const process_result r = run_tool(dir.path(), {"x.c"}, {.env = {"LORVI_FAIL=read@x.c"}});
+    EXPECT_EQ(r.exit_code, 21);
+    EXPECT_EQ(r.out, "Could not read x.c\n");
+    EXPECT_TRUE(file_holds(dir / "x.c", original));
+    EXPECT_EQ(names_in(dir.path()), names{"x.c"});
+  }
+}
 
 // Where no hard link can be made (a file system without them, or a file of someone else's), the
 // backup is a copy with the file's properties, and the file never leaves its name.
@@ -623,17 +680,23 @@ TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
 }
 
 TEST(Limits, AFileSizeLimitEndsTheRunCleanly) {
-  scratch_dir dir;
-  std::string original;
-  while (original.size() < 300 * 1024) original += sample_input;
-  write_file(dir / "x.c", original);
-  const process_result r = run_process(
-      {"/bin/sh", "-c", "ulimit -f 100 && exec " + lorvi_binary().string() + " x.c"}, dir.path());
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_code, 22);
-  EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
-  EXPECT_EQ(read_file(dir / "x.c"), original);
-  EXPECT_EQ(names_in(dir.path()), names{"x.c"});
+  // Below the limit of the passes at once and above it, where both temporary files grow at
+  // the same time.
+  for (const auto& [size, kilobytes] : {std::pair{300 << 10, 100}, std::pair{3 << 20, 1024}}) {
+    scratch_dir dir;
+    std::string original;
+    while (original.size() < static_cast<std::size_t>(size)) original += sample_input;
+    write_file(dir / "x.c", original);
+    const process_result r = run_process(
+        {"/bin/sh", "-c",
+         "ulimit -f " + std::to_string(kilobytes) + " && exec " + lorvi_binary().string() + " x.c"},
+        dir.path());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 22);
+    EXPECT_EQ(r.out, "Could not write lorvi.$$0, the temp input file\n");
+    EXPECT_TRUE(file_holds(dir / "x.c", original));
+    EXPECT_EQ(names_in(dir.path()), names{"x.c"});
+  }
 }
 
 TEST(StandardOutput, AFailedWriteOfTheMessagesIsNotASuccess) {

@@ -10,7 +10,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "driver/handover.h"
 #include "driver/options.h"
 #include "fs/dir.h"
 #include "fs/fd.h"
@@ -57,6 +60,53 @@ class fd_sink final : public io::sink {
   int fd_;
   std::string_view temp_name_;
 };
+
+/// Writes the split text and tells the second pass how far it is written.
+class announcing_sink final : public io::sink {
+ public:
+  announcing_sink(io::sink& dst, handover& to) : dst_(dst), to_(to) {}
+  void write(const char* data, std::size_t n) override {
+    dst_.write(data, n);
+    to_.wrote(n);
+  }
+
+ private:
+  io::sink& dst_;
+  handover& to_;
+};
+
+/// Reads the split text through the descriptor it is written with, as far as it is written.
+class handed_over_source final : public io::source {
+ public:
+  handed_over_source(int fd, handover& from, std::string_view file_name)
+      : fd_(fd), from_(from), file_name_(file_name) {}
+  std::size_t read(char* buf, std::size_t n) override {
+    const std::uint64_t there = from_.wait_beyond(offset_);
+    if (there == 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, there));
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buf, want, static_cast<off_t>(offset_));
+      if (got > 0) {
+        offset_ += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+      }
+      // Text that was written and is not there any more is as unreadable as a failed read.
+      if (got == 0 || errno != EINTR) {
+        throw failure(exit_code::cannot_read, read_error_message(file_name_));
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  handover& from_;
+  std::string_view file_name_;
+  std::uint64_t offset_ = 0;
+};
+
+/// From this size on, the second pass runs beside the first: below it, starting a thread costs
+/// more than the overlap saves.
+constexpr off_t overlap_from = off_t{1} << 20;
 
 const std::string split_name(temp_input);
 const std::string result_name(temp_output);
@@ -176,17 +226,23 @@ class temp_files {
         ::unlink(result_name.c_str());
       }
     }
-    result_ = unique_fd(
-        ::open(result_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!result_) throw failure(exit_code::cannot_write, create_message(temp_output));
-    result_id_ = fs::id_of_fd(result_.get());
-    result_named_ = true;
-    (void)::flock(result_.get(), LOCK_EX | LOCK_NB);
+    if (!open_result()) throw failure(exit_code::cannot_write, create_message(temp_output));
+  }
+  /// Creates the second temporary file where nothing is under its name; false, with nothing
+  /// done, otherwise. What is there is left to create_result() at its usual moment.
+  bool create_result_if_free() {
+    struct stat info {};
+    return ::lstat(result_name.c_str(), &info) != 0 && errno == ENOENT && open_result();
   }
   int result() const { return result_.get(); }
   const file_id& result_id() const { return result_id_; }
   /// Closes the second temporary file; false when the close reports lost data.
   bool close_result() { return result_.close(); }
+  /// Closes and removes the second temporary file, to be created again later.
+  void discard_result() {
+    drop_result();
+    result_.close();
+  }
   /// The second temporary file is no longer under its name, or is to stay there.
   void release_result() { result_named_ = false; }
 
@@ -203,6 +259,15 @@ class temp_files {
   }
 
  private:
+  bool open_result() {
+    result_ = unique_fd(
+        ::open(result_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!result_) return false;
+    result_id_ = fs::id_of_fd(result_.get());
+    result_named_ = true;
+    (void)::flock(result_.get(), LOCK_EX | LOCK_NB);
+    return true;
+  }
   void drop_result() {
     if (result_named_ && fs::names_file(result_name.c_str(), result_id_)) {
       ::unlink(result_name.c_str());
@@ -259,59 +324,207 @@ void put_result_in_place(const the_file& f, const std::string& backup_name, temp
   throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
 }
 
+/// The names and messages of one run.
+struct run_names {
+  const std::string& backup_name;
+  std::string backup_base;
+  std::string progress;
+};
+
+/// The first pass, from the file into `dst`.
+void first_pass(const the_file& f, io::sink& dst) {
+  fd_source src(f.fd.get(), f.name);
+  split::split_braces(src, dst, chunk_for(f.info.st_size));
+}
+
+/// The backup. The file keeps its name and text until the result replaces it: every early end
+/// from here on leaves it as it was.
+bool make_backup(const the_file& f, const run_names& names) {
+  return fs::back_up(f.at.dir.get(), f.at.base, names.backup_base, f.fd.get(), f.info);
+}
+
+/// The backup, then the progress message: what follows a first pass that ended normally.
+void back_up(const the_file& f, const run_names& names, io::text_out& out) {
+  if (!make_backup(f, names)) {
+    throw failure(exit_code::cannot_rename, backup_message(f.name, names.backup_name));
+  }
+  out << names.progress;
+  out.flush();
+}
+
+/// Runs the second pass, or waits for its end; an overflow stop keeps what it wrote.
+template <class Pass>
+void end_second_pass(temp_files& files, Pass&& pass) {
+  try {
+    pass();
+  } catch (const indent::overflow_stop& stop) {
+    files.release_result();  // the output written up to the stop stays for the user
+    if (!files.close_result()) throw failure(exit_code::cannot_write, write_message(temp_output));
+    throw failure(exit_code::overflow, overflow_message(stop.pending()));
+  }
+}
+
+/// The second pass after the first: it reads what the first one wrote, through the descriptor
+/// it wrote with.
+void second_pass_in_turn(std::span<const std::string_view> args, const the_file& f,
+                         temp_files& files) {
+  files.create_result();
+  const indent::settings settings = read_options(args);
+  const off_t split_size = ::lseek(files.split(), 0, SEEK_CUR);
+  if (split_size < 0 || ::lseek(files.split(), 0, SEEK_SET) != 0) {
+    throw failure(exit_code::cannot_read, read_error_message(f.name));
+  }
+  fd_source src(files.split(), f.name);
+  fd_sink dst(files.result(), temp_output);
+  end_second_pass(files, [&] { indent::reindent(src, settings, dst, chunk_for(split_size)); });
+}
+
+void run_in_turn(std::span<const std::string_view> args, const the_file& f, const run_names& names,
+                 temp_files& files, io::text_out& out) {
+  {
+    fd_sink dst(files.split(), temp_input);
+    first_pass(f, dst);
+  }
+  back_up(f, names, out);
+  second_pass_in_turn(args, f, files);
+}
+
+/// The second pass on a thread of its own, reading the split text as the first pass writes it.
+class second_pass_beside {
+ public:
+  second_pass_beside(const indent::settings& settings, const the_file& f, temp_files& files)
+      : settings_(settings),
+        chunk_(chunk_for(f.info.st_size)),
+        src_(files.split(), split_text, f.name),
+        dst_(files.result(), temp_output) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pass runs after the first, in wait().
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  second_pass_beside(const second_pass_beside&) = delete;
+  second_pass_beside& operator=(const second_pass_beside&) = delete;
+  /// However the run ends, the pass stops and is waited for before what it uses is gone.
+  ~second_pass_beside() { stop(); }
+
+  /// What the first pass writes and how far.
+  handover split_text;
+
+  /// Waits for the end of the pass and passes on how it ended.
+  void wait() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      run();
+    }
+    if (end_) std::rethrow_exception(end_);
+  }
+  /// Stops the pass where it is.
+  void stop() {
+    if (thread_.joinable()) {
+      split_text.abandon();
+      thread_.join();
+    }
+  }
+
+ private:
+  void run() {
+    try {
+      indent::reindent(src_, settings_, dst_, chunk_);
+    } catch (...) {
+      end_ = std::current_exception();
+    }
+  }
+
+  const indent::settings& settings_;
+  std::size_t chunk_;
+  handed_over_source src_;
+  fd_sink dst_;
+  std::exception_ptr end_;
+  std::thread thread_;
+};
+
+/// The passes at once, on a large file. The user sees what the passes in turn would show: the
+/// backup and the progress message follow the first pass, and each way of ending is reported as
+/// it would be then. Where the two passes could have got in each other's way (the first pass
+/// or the backup fails while the second one takes disk space and memory), the run takes up the
+/// passes in turn from where that step began, so that the outcome is theirs.
+void run_at_once(std::span<const std::string_view> args, const indent::settings& settings,
+                 const the_file& f, const run_names& names, temp_files& files, io::text_out& out) {
+  second_pass_beside second(settings, f, files);
+  bool split = false;
+  try {
+    fd_sink written(files.split(), temp_input);
+    announcing_sink dst(written, second.split_text);
+    first_pass(f, dst);
+    split = true;
+  } catch (const failure&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (!split) {
+    second.stop();
+    files.discard_result();
+    if (::ftruncate(files.split(), 0) != 0 || ::lseek(files.split(), 0, SEEK_SET) != 0 ||
+        ::lseek(f.fd.get(), 0, SEEK_SET) != 0) {
+      throw failure(exit_code::cannot_write, write_message(temp_input));
+    }
+    run_in_turn(args, f, names, files, out);
+    return;
+  }
+  second.split_text.finish();
+  if (!make_backup(f, names)) {
+    second.stop();
+    files.discard_result();
+    back_up(f, names, out);
+    second_pass_in_turn(args, f, files);
+    return;
+  }
+  out << names.progress;
+  out.flush();
+  end_second_pass(files, [&] { second.wait(); });
+}
+
+/// The settings the arguments give, or nothing when they are not valid.
+std::optional<indent::settings> valid_settings(std::span<const std::string_view> args) {
+  try {
+    return read_options(args);
+  } catch (const failure&) {
+    return std::nullopt;
+  }
+}
+
 exit_code run_on_file(std::span<const std::string_view> args, const std::string& file_name,
                       const std::string& backup_name, io::text_out& out) {
   // Every message is made before the file is touched: running out of memory later cannot
   // leave a step half done for the sake of a message.
-  const std::string progress = progress_message(backup_name);
+  const run_names names{backup_name, base_of(backup_name), progress_message(backup_name)};
   const std::string success = success_message(file_name);
-  const std::string backup_base = base_of(backup_name);
 
   std::optional<fs::located> at = fs::locate(file_name);
   if (!at) throw failure(exit_code::cannot_read, not_found_message(file_name));
   the_file f{file_name, std::move(*at), unique_fd(), {}};
   open_input(f);
-  refuse_self_names(f, backup_base);
+  refuse_self_names(f, names.backup_base);
   temp_files files;
   files.lock();
   // A run that waited for the lock may find the file replaced by the run before it: it takes
   // the text that is there now.
   if (!f.in_place()) {
     open_input(f);
-    refuse_self_names(f, backup_base);
+    refuse_self_names(f, names.backup_base);
   }
 
-  // The first pass, from the file into the first temporary file.
-  {
-    fd_source src(f.fd.get(), file_name);
-    fd_sink dst(files.split(), temp_input);
-    split::split_braces(src, dst, chunk_for(f.info.st_size));
-  }
-  // The file keeps its name and text until the result replaces it: every early end from here
-  // on leaves it as it was.
-  if (!fs::back_up(f.at.dir.get(), f.at.base, backup_base, f.fd.get(), f.info)) {
-    throw failure(exit_code::cannot_rename, backup_message(file_name, backup_name));
-  }
-  out << progress;
-  out.flush();
-
-  files.create_result();
-  const indent::settings settings = read_options(args);
-  // The second pass reads what the first one wrote, through the descriptor it wrote with.
-  const off_t split_size = ::lseek(files.split(), 0, SEEK_CUR);
-  if (split_size < 0 || ::lseek(files.split(), 0, SEEK_SET) != 0) {
-    throw failure(exit_code::cannot_read, read_error_message(file_name));
-  }
-  {
-    fd_source src(files.split(), file_name);
-    fd_sink dst(files.result(), temp_output);
-    try {
-      indent::reindent(src, settings, dst, chunk_for(split_size));
-    } catch (const indent::overflow_stop& stop) {
-      files.release_result();  // the output written up to the stop stays for the user
-      if (!files.close_result()) throw failure(exit_code::cannot_write, write_message(temp_output));
-      throw failure(exit_code::overflow, overflow_message(stop.pending()));
-    }
+  // The passes at once where they gain by it and nothing stands in the way: valid settings
+  // (a bad width is reported after the first pass) and no file under the second temporary
+  // name (an old one is dealt with after the backup).
+  const std::optional<indent::settings> settings =
+      f.info.st_size >= overlap_from ? valid_settings(args) : std::nullopt;
+  if (settings && files.create_result_if_free()) {
+    run_at_once(args, *settings, f, names, files, out);
+  } else {
+    run_in_turn(args, f, names, files, out);
   }
   put_result_in_place(f, backup_name, files);
   if (!files.remove_split()) throw failure(exit_code::cannot_write, delete_message(temp_input));

@@ -2,9 +2,9 @@
 // fail, and to change a directory at a chosen moment of a run, as another user could.
 //
 //   LORVI_FAIL=call[@name],...   each call fails: flock, fchmod, fchown, linkat (EPERM/ENOLCK),
-//                                or unlink, read (EIO), renameat and renameat2 (EIO, by the
-//                                new name) where
-//                                the file's name ends in `name`
+//                                or unlink, read (pread too), pread alone, renameat and
+//                                renameat2 (EIO, by the new name) where the file's name ends
+//                                in `name`
 //   LORVI_SWAP_AT=[call:]name    when the tool opens a path that ends in `name` (or, with
 //                                linkat: or renameat:, links from or renames to it), first...
 //   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once, and then
@@ -81,6 +81,13 @@ int open_with(const char* fn, const char* path, int flags, va_list ap) {
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(ap, mode_t) : 0;
   swap_if_due("open", path);
   return real<int (*)(const char*, int, ...)>(fn)(path, flags, mode);
+}
+
+/// A read at an offset of fd fails: LORVI_FAIL names read, or pread alone, for its file.
+bool pread_fails(int fd) {
+  if (getenv("LORVI_FAIL") == nullptr) return false;
+  const std::string name = name_of(fd);
+  return fails("read", name) || fails("pread", name);
 }
 
 }  // namespace
@@ -170,6 +177,16 @@ ssize_t read(int fd, void* buf, size_t n) {
     return -1;
   }
   return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  if (pread_fails(fd)) return errno = EIO, -1;
+  return real<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buf, n, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t offset) {
+  if (pread_fails(fd)) return errno = EIO, -1;
+  return real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, buf, n, offset);
 }
 
 }  // extern "C"

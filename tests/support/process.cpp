@@ -168,6 +168,18 @@ scratch_dir::~scratch_dir() {
   fs::remove_all(path_, ec);
 }
 
+::testing::AssertionResult file_holds(const fs::path& p, const std::string& want) {
+  const std::string got = read_file(p);
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << p << " holds " << got.size() << " bytes, " << want.size() << " expected; first "
+         << "difference at byte " << at << ":\n  got  [" << got.substr(from, 80) << "]\n  want ["
+         << want.substr(from, 80) << "]";
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());

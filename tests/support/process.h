@@ -1,6 +1,8 @@
 // Runs the real binary in a scratch directory, with a bound on its time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -73,6 +75,9 @@ class scratch_dir {
 };
 
 std::string read_file(const std::filesystem::path& p);
+/// The file holds exactly `want`; otherwise where it first differs, without the diff that a
+/// comparison of two long texts would take minutes to make.
+::testing::AssertionResult file_holds(const std::filesystem::path& p, const std::string& want);
 void write_file(const std::filesystem::path& p, std::string_view text);
 /// The names in a directory, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
