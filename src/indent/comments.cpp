@@ -90,8 +90,10 @@ void formatter::write_comment_line() {
   std::size_t star = 0;
   if (use_tabs) {
     // The tabs of an indentation written by an earlier run stand before the star.
-    const std::string indent = indent_string();
-    if (indent.find('\t') != std::string::npos && text.starts_with(indent)) star = indent.size();
+    const std::string_view indent = indent_string();
+    if (indent.find('\t') != std::string_view::npos && text.starts_with(indent)) {
+      star = indent.size();
+    }
   }
   while (star < text.size() && text[star] == ' ') ++star;
   if (text.substr(star).starts_with('*')) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "indent/state.h"
 #include "io/stream.h"
@@ -73,8 +75,8 @@ class formatter : public formatter_state {
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   void write_indent();
-  /// The text write_indent() would write now, without writing it.
-  std::string indent_string() const;
+  /// The text write_indent() would write now, without writing it; valid until the next call.
+  std::string_view indent_string() const;
   /// write_indent(), unless the output line already ends with that indentation.
   void write_indent_once();
   /// True when the pending text already begins with the indentation it would get now.
@@ -215,6 +217,8 @@ class formatter : public formatter_state {
 
   io::input in_;
   io::output out_;
+  /// Where indent_string() builds its text, kept from one call to the next.
+  mutable std::string indent_text_;
 };
 
 }  // namespace lorvi::indent

@@ -15,22 +15,22 @@ void formatter::write_indent() {
   out_.fill(' ', n);
 }
 
-std::string formatter::indent_string() const {
+std::string_view formatter::indent_string() const {
   auto n =
       static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(std::max(indent_level, 0));
-  std::string text;
+  indent_text_.clear();
   if (use_tabs) {
-    text.assign(n / 8, '\t');
+    indent_text_.assign(n / 8, '\t');
     n %= 8;
   }
-  text.append(n, ' ');
-  return text;
+  indent_text_.append(n, ' ');
+  return indent_text_;
 }
 
 // Where the text already holds the indentation (written by an earlier run), it is not written a
 // second time: otherwise every run would add one more.
 void formatter::write_indent_once() {
-  const std::string text = indent_string();
+  const std::string_view text = indent_string();
   if (text.empty() || !out_.ends_with_blanks(text)) {
     write_indent();
   } else if (indent_level < 0) {
@@ -41,7 +41,7 @@ void formatter::write_indent_once() {
 bool formatter::pending_holds_indent() const {
   // Only a literal's piece can begin with a blank: the blank handler drops all others.
   if (line_len == 0 || (line_buf[0] != ' ' && line_buf[0] != '\t')) return false;
-  const std::string text = indent_string();
+  const std::string_view text = indent_string();
   return !text.empty() && pending().starts_with(text);
 }
 
