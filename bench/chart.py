@@ -22,7 +22,8 @@ for line in open(results):
     if len(cells) < 5 or not re.fullmatch(r"\d+", cells[1] or "x") or not cells[4]:
         continue
     lang, mb, tool, mbs = cells[0], cells[1], cells[2], cells[4]
-    if not re.fullmatch(r"[\d.]+", mbs) or tool.startswith(("two-copy", "null")):
+    # The floors, and lorvi with its passes in turn (the row beside its own), are not drawn.
+    if not re.fullmatch(r"[\d.]+", mbs) or tool.startswith(("two-copy", "null", "lorvi, the")):
         continue
     name = "lorvi" if tool.startswith("lorvi") else tool
     found.setdefault((name, lang), {})[mb] = float(mbs)

@@ -88,8 +88,9 @@ def paired_runs(runs, *tools):
     return [(statistics.median(r[0] for r in rs), max(r[1] for r in rs)) for rs in results]
 
 
-def in_fresh_directory(work, corpus, argv_for, keep_output=False):
-    """A run in a new directory holding a copy of the corpus (made before the clock starts)."""
+def in_fresh_directory(work, corpus, argv_for, keep_output=False, planted=None):
+    """A run in a new directory holding a copy of the corpus (made before the clock starts), and
+    an empty file named `planted` if one is given."""
     name = "x" + os.path.splitext(corpus)[1]
 
     def once():
@@ -98,6 +99,8 @@ def in_fresh_directory(work, corpus, argv_for, keep_output=False):
             if argv_for is None:
                 return timed(["sh", "-c", f"cp '{corpus}' a && cp a b"], d)
             shutil.copyfile(corpus, os.path.join(d, name))
+            if planted:
+                open(os.path.join(d, planted), "w").close()
             result = timed(argv_for(name), d)
             if keep_output:
                 shutil.copyfile(os.path.join(d, name), os.path.join(work, name))
@@ -148,6 +151,9 @@ def main():
         tools = [floor(corpus, work), lorvi_run(lorvi, corpus, work)]
         if null:
             tools.append(in_fresh_directory(work, corpus, lambda name: [null, name]))
+            # An old second temporary file has the passes run in turn, as on a small file.
+            tools.append(in_fresh_directory(work, corpus, lambda name: [lorvi, name],
+                                            planted="lorvi.$$1"))
         timings = paired_runs(n, *tools)
         (base, base_rss), (ours, ours_rss) = timings[0], timings[1]
         out_size = os.path.getsize(os.path.join(work, "x" + os.path.splitext(corpus)[1])) / MB
@@ -158,6 +164,9 @@ def main():
         label = f"lorvi (output {out_size:.1f} MB)"
         if null:
             label += f", {ours / timings[2][0]:.2f} × the null filter"
+            in_turn, in_turn_rss = timings[3]
+            found.append((f"lorvi, the passes in turn, {in_turn / timings[2][0]:.2f} × the null "
+                          "filter", in_turn, in_turn_rss, None))
         found.append((label, ours, ours_rss, None))
         for peer, (argv, langs, own_max) in PEERS.items():
             if lang in langs and shutil.which(argv[0]) and nominal <= min(peer_max, own_max or 1e9):

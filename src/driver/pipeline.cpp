@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "driver/handover.h"
 #include "driver/options.h"
+#include "driver/pass_thread.h"
+#include "driver/write_behind.h"
 #include "fs/dir.h"
 #include "fs/fd.h"
 #include "fs/lock.h"
@@ -49,16 +52,24 @@ class fd_source final : public io::source {
 /// Writes a temporary file; every short or failed write ends the run.
 class fd_sink final : public io::sink {
  public:
-  fd_sink(int fd, std::string_view temp_name) : fd_(fd), temp_name_(temp_name) {}
+  /// With `write_out`, the write-out of what is written starts at once, as it goes, and not all
+  /// of it at the end: for a writer on a thread of its own.
+  fd_sink(int fd, std::string_view temp_name, bool write_out = false)
+      : fd_(fd), temp_name_(temp_name), write_out_(write_out) {}
   void write(const char* data, std::size_t n) override {
     if (!fs::write_all(fd_, data, n)) {
       throw failure(exit_code::cannot_write, write_message(temp_name_));
     }
+    if (write_out_)
+      (void)::sync_file_range(fd_, written_, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    written_ += static_cast<off_t>(n);
   }
 
  private:
   int fd_;
   std::string_view temp_name_;
+  bool write_out_;
+  off_t written_ = 0;
 };
 
 /// Writes the split text and tells the second pass how far it is written.
@@ -379,6 +390,26 @@ void second_pass_in_turn(std::span<const std::string_view> args, const the_file&
   end_second_pass(files, [&] { indent::reindent(src, settings, dst, chunk_for(split_size)); });
 }
 
+/// A sink written on a thread of its own where one can be had, or else the sink itself.
+class written_behind {
+ public:
+  explicit written_behind(io::sink& dst) : dst_(dst) {
+    try {
+      behind_.emplace(dst);
+    } catch (const std::system_error&) {
+    }
+  }
+  io::sink& sink() { return behind_ ? *behind_ : dst_; }
+  /// Waits until everything is written, and throws the first failure.
+  void finish() {
+    if (behind_) behind_->finish();
+  }
+
+ private:
+  io::sink& dst_;
+  std::optional<write_behind> behind_;
+};
+
 void run_in_turn(std::span<const std::string_view> args, const the_file& f, const run_names& names,
                  temp_files& files, io::text_out& out) {
   {
@@ -387,6 +418,7 @@ void run_in_turn(std::span<const std::string_view> args, const the_file& f, cons
   }
   back_up(f, names, out);
   second_pass_in_turn(args, f, files);
+  put_result_in_place(f, names.backup_name, files);
 }
 
 /// The second pass on a thread of its own, reading the split text as the first pass writes it.
@@ -395,10 +427,11 @@ class second_pass_beside {
   second_pass_beside(const indent::settings& settings, const the_file& f, temp_files& files)
       : settings_(settings),
         chunk_(chunk_for(f.info.st_size)),
+        split_fd_(files.split()),
         src_(files.split(), split_text, f.name),
-        dst_(files.result(), temp_output) {
+        dst_(files.result(), temp_output, /*write_out=*/true) {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_.start([this] { run(); });
     } catch (const std::system_error&) {
       // No thread to be had: the pass runs after the first, in wait().
     } catch (const std::bad_alloc&) {
@@ -415,7 +448,8 @@ class second_pass_beside {
   /// Waits for the end of the pass and passes on how it ended.
   void wait() {
     if (thread_.joinable()) {
-      thread_.join();
+      std::unique_lock lock(mutex_);
+      ended_.wait(lock, [&] { return done_; });
     } else {
       run();
     }
@@ -432,18 +466,38 @@ class second_pass_beside {
  private:
   void run() {
     try {
-      indent::reindent(src_, settings_, dst_, chunk_);
+      written_behind out(dst_);
+      try {
+        indent::reindent(src_, settings_, out.sink(), chunk_);
+      } catch (...) {
+        // A write that failed before the pass ended would have ended it first.
+        out.finish();
+        throw;
+      }
+      out.finish();
     } catch (...) {
       end_ = std::current_exception();
     }
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    // The split text is all read and no longer needed: its pages go while the result is put
+    // in place, not after it.
+    if (!end_) (void)::ftruncate(split_fd_, 0);
   }
 
   const indent::settings& settings_;
   std::size_t chunk_;
+  int split_fd_;
   handed_over_source src_;
   fd_sink dst_;
   std::exception_ptr end_;
-  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  pass_thread thread_;
 };
 
 /// The passes at once, on a large file. The user sees what the passes in turn would show: the
@@ -457,8 +511,10 @@ void run_at_once(std::span<const std::string_view> args, const indent::settings&
   bool split = false;
   try {
     fd_sink written(files.split(), temp_input);
-    announcing_sink dst(written, second.split_text);
-    first_pass(f, dst);
+    announcing_sink announced(written, second.split_text);
+    written_behind dst(announced);
+    first_pass(f, dst.sink());
+    dst.finish();
     split = true;
   } catch (const failure&) {
   } catch (const std::bad_alloc&) {
@@ -479,11 +535,21 @@ void run_at_once(std::span<const std::string_view> args, const indent::settings&
     files.discard_result();
     back_up(f, names, out);
     second_pass_in_turn(args, f, files);
+    put_result_in_place(f, names.backup_name, files);
     return;
   }
   out << names.progress;
   out.flush();
-  end_second_pass(files, [&] { second.wait(); });
+  try {
+    end_second_pass(files, [&] { second.wait(); });
+  } catch (const std::bad_alloc&) {
+    // Memory that the passes at once took and the passes in turn would not have.
+    second.stop();
+    files.discard_result();
+    second_pass_in_turn(args, f, files);
+  }
+  // While the second pass's thread lets the split text go.
+  put_result_in_place(f, names.backup_name, files);
 }
 
 /// The settings the arguments give, or nothing when they are not valid.
@@ -526,7 +592,6 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
   } else {
     run_in_turn(args, f, names, files, out);
   }
-  put_result_in_place(f, backup_name, files);
   if (!files.remove_split()) throw failure(exit_code::cannot_write, delete_message(temp_input));
   out << success;
   out.flush();

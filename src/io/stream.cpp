@@ -64,7 +64,7 @@ void output::drain() {
   const std::size_t n = len_;
   len_ = 0;
   note_drained({buf_.get(), n});
-  dst_.write(buf_.get(), n);
+  dst_.write_buffer(buf_, capacity_ + slack, n);
 }
 
 void output::write_long(std::string_view text) {

@@ -39,6 +39,13 @@ class sink {
   virtual ~sink() = default;
   /// Writes all n bytes or throws.
   virtual void write(const char* data, std::size_t n) = 0;
+  /// Writes the first n bytes of a writer's buffer of `size` bytes, as write() does. A sink may
+  /// keep the buffer while it writes it and give the writer another one of the same size in its
+  /// place; after a throw the writer still holds a buffer.
+  virtual void write_buffer(std::unique_ptr<char[]>& buffer, std::size_t size, std::size_t n) {
+    (void)size;
+    write(buffer.get(), n);
+  }
 };
 
 /// A source over text in memory, handing it out in pieces of at most max_piece bytes.
