@@ -679,6 +679,26 @@ TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
   EXPECT_EQ(names_in(dir.path()), names{"long.c"});
 }
 
+// On a large file the passes run at once: under a limit of the address space their threads
+// must not take what the passes in turn would have had, whichever limit it is.
+TEST(Memory, ThePassesAtOnceNeedNoMoreThanInTurn) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
+  // A line of 60 MiB that the second pass holds whole.
+  const std::string original = std::string(std::size_t{60} << 20, 'x') + "\n";
+  for (int kilobytes = 140000; kilobytes <= 172000; kilobytes += 8000) {
+    std::vector<int> codes;
+    for (const bool in_turn : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "long.c", original);
+      // An old second temporary file of the user's has the passes run in turn.
+      if (in_turn) write_file(dir / "lorvi.$$1", "");
+      codes.push_back(run_limited(dir.path(), "long.c", kilobytes).exit_code);
+    }
+    EXPECT_EQ(codes[0], codes[1]) << "under " << kilobytes << " kB";
+  }
+}
+
 TEST(Limits, AFileSizeLimitEndsTheRunCleanly) {
   // Below the limit of the passes at once and above it, where both temporary files grow at
   // the same time.

@@ -1,6 +1,7 @@
 #include "driver/pipeline.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -507,6 +508,9 @@ class second_pass_beside {
 /// passes in turn from where that step began, so that the outcome is theirs.
 void run_at_once(std::span<const std::string_view> args, const indent::settings& settings,
                  const the_file& f, const run_names& names, temp_files& files, io::text_out& out) {
+  // The threads allocate from the one heap the passes in turn use: a heap of its own for each
+  // would take address space that a run under a limit of it needs for its text.
+  (void)::mallopt(M_ARENA_MAX, 1);
   second_pass_beside second(settings, f, files);
   bool split = false;
   try {
