@@ -679,25 +679,54 @@ TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
   EXPECT_EQ(names_in(dir.path()), names{"long.c"});
 }
 
-// On a large file the passes run at once: under a limit of the address space their threads
-// must not take what the passes in turn would have had, whichever limit it is.
-TEST(Memory, ThePassesAtOnceNeedNoMoreThanInTurn) {
+// Under a limit of the address space a large file gets the passes in turn, as a small one does:
+// threads, buffers held at the same time and another order of allocations would have the
+// passes at once run out where the passes in turn do not, or the other way round.
+struct limited_case {
+  const char* name;
+  std::string text;
+  std::vector<int> kilobytes;  ///< the limits tried
+};
+
+void PrintTo(const limited_case& c, std::ostream* os) { *os << c.name; }
+
+class UnderAMemoryLimit : public ::testing::TestWithParam<limited_case> {};
+
+TEST_P(UnderAMemoryLimit, ALargeFileEndsAsThePassesInTurnEnd) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
   if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
-  // A line of 60 MiB that the second pass holds whole.
-  const std::string original = std::string(std::size_t{60} << 20, 'x') + "\n";
-  for (int kilobytes = 140000; kilobytes <= 172000; kilobytes += 8000) {
-    std::vector<int> codes;
+  const limited_case& c = GetParam();
+  for (const int kilobytes : c.kilobytes) {
+    std::vector<process_result> results;
     for (const bool in_turn : {false, true}) {
       scratch_dir dir;
-      write_file(dir / "long.c", original);
+      write_file(dir / "long.c", c.text);
       // An old second temporary file of the user's has the passes run in turn.
       if (in_turn) write_file(dir / "lorvi.$$1", "");
-      codes.push_back(run_limited(dir.path(), "long.c", kilobytes).exit_code);
+      results.push_back(run_limited(dir.path(), "long.c", kilobytes));
     }
-    EXPECT_EQ(codes[0], codes[1]) << "under " << kilobytes << " kB";
+    EXPECT_EQ(results[0].exit_code, results[1].exit_code) << "under " << kilobytes << " kB";
+    EXPECT_EQ(results[0].out, results[1].out) << "under " << kilobytes << " kB";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnderAMemoryLimit,
+    ::testing::Values(
+        // A line that the second pass holds whole.
+        limited_case{"ALineOf60MiB",
+                     std::string(std::size_t{60} << 20, 'x') + "\n",
+                     {140000, 148000, 156000, 164000}},
+        // A comment of a megabyte, and short statements with long tails, at tight limits.
+        limited_case{"AWideComment", "/*" + std::string(1100000, ' ') + "*/\n", {8000, 12000}},
+        limited_case{"LongTails",
+                     [] {
+                       std::string text;
+                       for (int i = 0; i < 1100; ++i) text += "x;" + std::string(1000, ' ') + "\n";
+                       return text;
+                     }(),
+                     {4000, 8000, 12000}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Limits, AFileSizeLimitEndsTheRunCleanly) {
   // Below the limit of the passes at once and above it, where both temporary files grow at

@@ -1,8 +1,8 @@
 #include "driver/pipeline.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -508,9 +508,6 @@ class second_pass_beside {
 /// passes in turn from where that step began, so that the outcome is theirs.
 void run_at_once(std::span<const std::string_view> args, const indent::settings& settings,
                  const the_file& f, const run_names& names, temp_files& files, io::text_out& out) {
-  // The threads allocate from the one heap the passes in turn use: a heap of its own for each
-  // would take address space that a run under a limit of it needs for its text.
-  (void)::mallopt(M_ARENA_MAX, 1);
   second_pass_beside second(settings, f, files);
   bool split = false;
   try {
@@ -556,6 +553,17 @@ void run_at_once(std::span<const std::string_view> args, const indent::settings&
   put_result_in_place(f, names.backup_name, files);
 }
 
+/// No limit is set on the run's memory. Under one, the passes run in turn: their threads, their
+/// buffers at the same time and the order of their allocations would make a run at once need
+/// other memory than the passes in turn, and where it runs out is part of what the run shows.
+bool memory_unlimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+  }
+  return true;
+}
+
 /// The settings the arguments give, or nothing when they are not valid.
 std::optional<indent::settings> valid_settings(std::span<const std::string_view> args) {
   try {
@@ -586,11 +594,11 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
     refuse_self_names(f, names.backup_base);
   }
 
-  // The passes at once where they gain by it and nothing stands in the way: valid settings
-  // (a bad width is reported after the first pass) and no file under the second temporary
-  // name (an old one is dealt with after the backup).
+  // The passes at once where they gain by it and nothing stands in the way: no limit on the
+  // memory, valid settings (a bad width is reported after the first pass) and no file under
+  // the second temporary name (an old one is dealt with after the backup).
   const std::optional<indent::settings> settings =
-      f.info.st_size >= overlap_from ? valid_settings(args) : std::nullopt;
+      f.info.st_size >= overlap_from && memory_unlimited() ? valid_settings(args) : std::nullopt;
   if (settings && files.create_result_if_free()) {
     run_at_once(args, *settings, f, names, files, out);
   } else {
