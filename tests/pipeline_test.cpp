@@ -73,7 +73,7 @@ process_result run_with_fault(const fs::path& dir, const std::string& fault,
   return run_process(argv, dir);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;  // libfiu's preload library and the sanitizer's do not mix
 #else
 constexpr bool sanitized = false;

@@ -36,6 +36,11 @@ constexpr bool sanitized = true;  // a preloaded library and the sanitizer's run
 #else
 constexpr bool sanitized = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool shadowed = true;  // the sanitizer's shadow memory does not fit a small limit
+#else
+constexpr bool shadowed = false;
+#endif
 
 constexpr uid_t user = 1000;  ///< an ordinary user, member of the groups below
 constexpr gid_t user_group = 1000;
@@ -652,7 +657,7 @@ process_result run_limited(const fs::path& dir, const std::string& file, int kil
 }
 
 TEST(Memory, ALongLineIsHeldOnce) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (shadowed) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
   if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
   scratch_dir dir;
   // One line of 40 MiB for the first pass; short statements for the second.
@@ -666,7 +671,7 @@ TEST(Memory, ALongLineIsHeldOnce) {
 }
 
 TEST(Memory, RunningOutEndsCleanlyWithTheFileUntouched) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (shadowed) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
   if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
   scratch_dir dir;
   const std::string original = std::string(64 << 20, 'x') + ";\n";
@@ -693,7 +698,7 @@ void PrintTo(const limited_case& c, std::ostream* os) { *os << c.name; }
 class UnderAMemoryLimit : public ::testing::TestWithParam<limited_case> {};
 
 TEST_P(UnderAMemoryLimit, ALargeFileEndsAsThePassesInTurnEnd) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
+  if (shadowed) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small limit";
   if (emulated) GTEST_SKIP() << "under an emulator a small address space fits no emulator";
   const limited_case& c = GetParam();
   for (const int kilobytes : c.kilobytes) {
