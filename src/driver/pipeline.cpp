@@ -355,13 +355,18 @@ bool make_backup(const the_file& f, const run_names& names) {
   return fs::back_up(f.at.dir.get(), f.at.base, names.backup_base, f.fd.get(), f.info);
 }
 
+/// The progress message, once the backup is made.
+void tell_progress(const run_names& names, io::text_out& out) {
+  out << names.progress;
+  out.flush();
+}
+
 /// The backup, then the progress message: what follows a first pass that ended normally.
 void back_up(const the_file& f, const run_names& names, io::text_out& out) {
   if (!make_backup(f, names)) {
     throw failure(exit_code::cannot_rename, backup_message(f.name, names.backup_name));
   }
-  out << names.progress;
-  out.flush();
+  tell_progress(names, out);
 }
 
 /// Runs the second pass, or waits for its end; an overflow stop keeps what it wrote.
@@ -411,15 +416,22 @@ class written_behind {
   std::optional<write_behind> behind_;
 };
 
+/// What follows a first pass that ended normally, step after step: the backup and the progress
+/// message, the second pass, the result in place.
+void finish_in_turn(std::span<const std::string_view> args, const the_file& f,
+                    const run_names& names, temp_files& files, io::text_out& out) {
+  back_up(f, names, out);
+  second_pass_in_turn(args, f, files);
+  put_result_in_place(f, names.backup_name, files);
+}
+
 void run_in_turn(std::span<const std::string_view> args, const the_file& f, const run_names& names,
                  temp_files& files, io::text_out& out) {
   {
     fd_sink dst(files.split(), temp_input);
     first_pass(f, dst);
   }
-  back_up(f, names, out);
-  second_pass_in_turn(args, f, files);
-  put_result_in_place(f, names.backup_name, files);
+  finish_in_turn(args, f, names, files, out);
 }
 
 /// The second pass on a thread of its own, reading the split text as the first pass writes it.
@@ -534,13 +546,10 @@ void run_at_once(std::span<const std::string_view> args, const indent::settings&
   if (!make_backup(f, names)) {
     second.stop();
     files.discard_result();
-    back_up(f, names, out);
-    second_pass_in_turn(args, f, files);
-    put_result_in_place(f, names.backup_name, files);
+    finish_in_turn(args, f, names, files, out);
     return;
   }
-  out << names.progress;
-  out.flush();
+  tell_progress(names, out);
   try {
     end_second_pass(files, [&] { second.wait(); });
   } catch (const std::bad_alloc&) {
