@@ -105,7 +105,7 @@ void formatter::write_comment_line() {
   }
 }
 
-bool formatter::absorb_tail(bool write_code_first) {
+bool formatter::absorb_whole_tail(bool write_code_first) {
   const int saved_level = indent_level;
   std::size_t blanks = 0;
   int c = read_char();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "indent/state.h"
+#include "io/scan.h"
 #include "io/stream.h"
 
 namespace lorvi::indent {
@@ -74,13 +75,26 @@ class formatter : public formatter_state {
     line_buf[line_len++] = static_cast<char>(c);
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
-  void write_indent();
+  void write_indent() {
+    if (indent_level < 0) indent_level = 0;
+    auto n = static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(indent_level);
+    if (use_tabs) {
+      // Tab stops are 8 columns apart whatever the width.
+      out_.fill('\t', n / 8);
+      n %= 8;
+    }
+    out_.fill(' ', n);
+  }
   /// The text write_indent() would write now, without writing it; valid until the next call.
   std::string_view indent_string() const;
   /// write_indent(), unless the output line already ends with that indentation.
   void write_indent_once();
   /// True when the pending text already begins with the indentation it would get now.
-  bool pending_holds_indent() const;
+  bool pending_holds_indent() const {
+    // Only a literal's piece can begin with a blank: the blank handler drops all others.
+    if (line_len == 0 || (line_buf[0] != ' ' && line_buf[0] != '\t')) return false;
+    return pending_begins_with_indent();
+  }
   /// write_indent(), unless the pending text already begins with that indentation.
   void write_indent_unless_held();
   /// The line feed after a statement tail; left out when the tail was a block comment that the
@@ -107,6 +121,8 @@ class formatter : public formatter_state {
   /// Takes the statement tail. With write_code_first, code pending before a block comment in
   /// the tail is written before the comment is read.
   bool absorb_tail(bool write_code_first = false);
+  /// absorb_tail() where the bytes ahead are not known to hold no tail.
+  bool absorb_whole_tail(bool write_code_first);
   void flush_comment_text();
   void write_comment_line();
 
@@ -192,7 +208,13 @@ class formatter : public formatter_state {
     if (text.substr(0, known) != word.substr(0, known)) return true;
     return text.size() > word.size() && text[word.size()] >= 'a' && text[word.size()] <= 'z';
   }
-  void write_pending(std::size_t from);
+  void write_pending(std::size_t from) {
+    // The pending line always has room after it.
+    out_.write_padded(pending().substr(from));
+    line_len = 0;
+  }
+  /// pending_holds_indent() once the pending text is known to begin with a blank.
+  bool pending_begins_with_indent() const;
   /// The character after a backslash in a `for` header, appended; false at the end of the input.
   bool take_escaped();
   /// A literal in a `for` header up to its closing quote, appended; false at the end of the input.
@@ -217,8 +239,12 @@ class formatter : public formatter_state {
 
   io::input in_;
   io::output out_;
-  /// Where indent_string() builds its text, kept from one call to the next.
+  /// Runs are found 32 bytes at a time.
+  const bool wide_scan = io::wide_scan_available();
+  /// Where indent_string() builds its text, kept from one call to the next, and what it holds.
   mutable std::string indent_text_;
+  mutable std::size_t indent_text_columns_ = 0;
+  mutable bool indent_text_tabs_ = false;
 };
 
 }  // namespace lorvi::indent

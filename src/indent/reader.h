@@ -20,6 +20,7 @@ struct byte_set {
   std::array<std::uint8_t, 256> has{};  ///< 1 for a byte in the set
   std::array<char, 16> list{};          ///< the bytes of the set, when it has at most 16
   std::size_t count = 0;                ///< how many of `list` are used; 0: only `has` tells
+  io::nibble_set nibbles{};             ///< the same bytes, when `list` holds them
   std::uint8_t operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
 };
 
@@ -31,9 +32,13 @@ constexpr byte_set stops_at(std::string_view chars) {
   std::size_t n = 0;
   for (const std::uint8_t b : s.has) n += b;
   if (n > s.list.size()) return s;  // too many for the list: the table alone tells
+  for (std::size_t c = 0x80; c < s.has.size(); ++c) {
+    if (s.has[c] != 0) return s;  // the vector tests take bytes below 0x80 only
+  }
   for (std::size_t c = 0; c < s.has.size(); ++c) {
     if (s.has[c] != 0) s.list[s.count++] = static_cast<char>(c);
   }
+  s.nibbles = io::nibbles_of({s.list.data(), s.count});
   return s;
 }
 
@@ -94,7 +99,8 @@ inline std::size_t formatter::run_ahead() const {
   static_assert(io::input::padding >= io::block_size);
   const char* p = in_.buffered().data();
   if constexpr (stop.count != 0) {
-    return find_first(p, stop);
+    static_assert(io::input::padding >= 32);
+    return wide_scan ? io::find_first_wide(p, stop.nibbles) : find_first(p, stop);
   } else {
     std::size_t n = 0;
     while (!(stop[p[n]] | stop[p[n + 1]] | stop[p[n + 2]] | stop[p[n + 3]])) n += 4;
@@ -125,6 +131,25 @@ inline std::size_t formatter::pass_over(std::size_t n) {
   }
   last_char = static_cast<unsigned char>(ahead[n - 1]);
   return n;
+}
+
+/// What may begin a statement tail, or end the line after it.
+inline constexpr byte_set tail_start = stops_at(" \t/\n");
+
+inline bool formatter::absorb_tail(bool write_code_first) {
+  if (pushback == no_char) {
+    const std::string_view ahead = in_.buffered();
+    if (!ahead.empty()) {
+      // Most statements end their line: the line feed is all there is.
+      if (ahead[0] == '\n') {
+        in_.skip(pass_over(1));
+        return true;
+      }
+      // Code goes on after most closing parentheses: nothing to take.
+      if (!tail_start[ahead[0]]) return false;
+    }
+  }
+  return absorb_whole_tail(write_code_first);
 }
 
 }  // namespace lorvi::indent

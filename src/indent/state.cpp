@@ -4,26 +4,20 @@
 
 namespace lorvi::indent {
 
-void formatter::write_indent() {
-  if (indent_level < 0) indent_level = 0;
-  auto n = static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(indent_level);
-  if (use_tabs) {
-    // Tab stops are 8 columns apart whatever the width.
-    out_.fill('\t', n / 8);
-    n %= 8;
-  }
-  out_.fill(' ', n);
-}
-
 std::string_view formatter::indent_string() const {
-  auto n =
+  const auto columns =
       static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(std::max(indent_level, 0));
+  // Most calls ask for the text of the call before: the lines of one comment, one block.
+  if (columns == indent_text_columns_ && use_tabs == indent_text_tabs_) return indent_text_;
+  auto n = columns;
   indent_text_.clear();
   if (use_tabs) {
     indent_text_.assign(n / 8, '\t');
     n %= 8;
   }
   indent_text_.append(n, ' ');
+  indent_text_columns_ = columns;
+  indent_text_tabs_ = use_tabs;
   return indent_text_;
 }
 
@@ -38,9 +32,7 @@ void formatter::write_indent_once() {
   }
 }
 
-bool formatter::pending_holds_indent() const {
-  // Only a literal's piece can begin with a blank: the blank handler drops all others.
-  if (line_len == 0 || (line_buf[0] != ' ' && line_buf[0] != '\t')) return false;
+bool formatter::pending_begins_with_indent() const {
   const std::string_view text = indent_string();
   return !text.empty() && pending().starts_with(text);
 }
@@ -55,12 +47,6 @@ void formatter::write_indent_unless_held() {
 
 void formatter::end_tail_line() {
   if (!ended_in_comment || out_.last_byte() != '\n') put('\n');
-}
-
-void formatter::write_pending(std::size_t from) {
-  // The pending line always has room after it.
-  out_.write_padded(pending().substr(from));
-  line_len = 0;
 }
 
 void formatter::flush_line() {

@@ -2,6 +2,7 @@
 // brace or handled character this way. SSE2 on x86-64, NEON on arm64, bytewise elsewhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,6 +52,29 @@ inline std::uint32_t match_mask(const char* p, std::string_view chars) {
   return match_mask_bytewise(p, chars);
 #endif
 }
+
+/// A set of byte values below 0x80 as a table by low nibble: byte b is in the set when
+/// `low[b & 15]` has bit `b >> 4`. Two table lookups then test 32 bytes at once.
+struct nibble_set {
+  std::array<std::uint8_t, 16> low{};
+};
+
+constexpr nibble_set nibbles_of(std::string_view chars) {
+  nibble_set s{};
+  for (const char c : chars) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) s.low[b & 15] = static_cast<std::uint8_t>(s.low[b & 15] | 1u << (b >> 4));
+  }
+  return s;
+}
+
+/// True where this processor tests 32 bytes at once (x86-64 with AVX2).
+bool wide_scan_available();
+
+/// The offset of the first byte of `set` at or after p, found 32 bytes at a time: the bytes up to
+/// the end of the block of 32 that holds it must be readable. Only where wide_scan_available();
+/// elsewhere it tests one byte at a time.
+std::size_t find_first_wide(const char* p, const nibble_set& set);
 
 /// The same for the 64 bytes from p: bit i for p[i].
 inline std::uint64_t match_mask64(const char* p, std::string_view chars) {

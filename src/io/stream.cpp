@@ -46,6 +46,8 @@ void output::note_drained(std::string_view text) {
 }
 
 bool output::ends_with_blanks(std::string_view blanks) const {
+  // Most output ends in a line feed here.
+  if (!blanks.empty() && !is_blank(last_byte())) return false;
   const std::string_view buffered(buf_.get(), len_);
   const std::size_t in_buffer = trailing_blanks(buffered);
   const std::size_t run = in_buffer < len_ ? in_buffer : in_buffer + drained_blanks_.size();
