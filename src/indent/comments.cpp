@@ -8,6 +8,13 @@ namespace {
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 constexpr byte_set comment_text = stops_at("*\n");
+/// Anything but a star.
+constexpr byte_set star_row = [] {
+  byte_set s{};
+  for (auto& b : s.has) b = 1;
+  s.has['*'] = 0;
+  return s;
+}();
 
 }  // namespace
 
@@ -57,6 +64,8 @@ void formatter::copy_block_comment() {
     }
     store_char(c);
     if (c == '*') {
+      // A row of stars goes at once: only a "/" after the last one ends the comment.
+      take_run<star_row>();
       after_star = true;
       continue;
     }

@@ -53,7 +53,15 @@ void formatter::on_ordinary(int c) {
   if (c != ',') last_code_char = c;
   // The ordinary characters that follow are taken at once, and the blanks among them too once
   // the blank handler could only append them.
-  const std::size_t n = else_ruled_out() ? take_run<code_text>() : take_run<special_bytes>();
+  if (else_ruled_out()) {
+    take_code_run();
+  } else {
+    note_code(take_run<special_bytes>());
+  }
+}
+
+void formatter::note_code(std::size_t n) {
+  // As the ordinary character handler would have for each of the last n bytes.
   for (std::size_t i = line_len; i > line_len - n; --i) {
     const char d = line_buf[i - 1];
     if (d != ',' && d != ' ' && d != '\t') {
@@ -89,6 +97,8 @@ void formatter::on_blank(int c) {
     return;
   }
   store_char(c);
+  // Blanks and ordinary characters after it would only be appended, each by its handler.
+  if (else_ruled_out()) take_code_run();
 }
 
 void formatter::on_newline() {

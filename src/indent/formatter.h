@@ -129,6 +129,10 @@ class formatter : public formatter_state {
   // Main loop and line handlers (dispatch.cpp).
   void dispatch(int c);
   void on_ordinary(int c);
+  /// Takes the blanks and ordinary characters ahead, once no blank can start an `else`.
+  void take_code_run();
+  /// What the last n bytes appended, ordinary characters and blanks, tell of the code.
+  void note_code(std::size_t n);
   void on_blank(int c);
   void on_newline();
   void on_semicolon();

@@ -83,6 +83,8 @@ inline int formatter::read_char() {
 /// Ordinary characters and blanks: what a line of code holds between the characters that have
 /// a handler of their own.
 inline constexpr byte_set code_text = stops_at("\n\"'#()/:;?\\{}");
+inline void formatter::take_code_run() { note_code(take_run<code_text>()); }
+
 /// Anything but a blank.
 inline constexpr byte_set non_blank = [] {
   byte_set s{};
