@@ -124,5 +124,30 @@ TEST(BlockScan, VectorTestAgreesWithBytewise) {
   }
 }
 
+// Where the processor has it, runs are found 32 bytes at a time; the first byte of the set is
+// the one the plain test finds, wherever it lies in the block or after it, whatever the bytes.
+TEST(BlockScan, WideScanFindsTheFirstByteOfTheSet) {
+  if (!io::wide_scan_available()) GTEST_SKIP() << "no 32-byte test on this processor";
+  std::mt19937 random(12);
+  const std::string sets[] = {
+      "\r\n", "\r\n*", "\r\\\"\n", "\r\t\n \"#'()/:;?\\{}", "\r\n\"'#()/:;?\\{}", "\r\x7f\x01"};
+  for (const std::string& set : sets) {
+    const io::nibble_set nibbles = io::nibbles_of(set);
+    for (int round = 0; round < 3000; ++round) {
+      // The first byte of the set at any offset up to three blocks on, after bytes of every value.
+      std::vector<char> text(96 + 32);
+      const std::size_t first = random() % 96;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        char b;
+        do {
+          b = static_cast<char>(random() % 256);
+        } while (i < first && set.find(b) != std::string::npos);
+        text[i] = i == first ? set[random() % set.size()] : b;
+      }
+      EXPECT_EQ(io::find_first_wide(text.data(), nibbles), first) << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lorvi::indent

@@ -12,10 +12,9 @@ namespace lorvi::io {
 
 bool wide_scan_available() { return __builtin_cpu_supports("avx2") != 0; }
 
-__attribute__((target("avx2"))) std::size_t find_first_wide(const char* p,
-                                                             const nibble_set& set) {
-  const __m256i low_table =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low.data())));
+__attribute__((target("avx2"))) std::size_t find_first_wide(const char* p, const nibble_set& set) {
+  const __m256i low_table = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low.data())));
   // Bit h for a high nibble h below 8; none for the bytes from 0x80 up.
   const __m256i high_bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
                                              1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);

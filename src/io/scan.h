@@ -44,10 +44,11 @@ inline std::uint32_t match_mask(const char* p, std::string_view chars) {
     hits = vorrq_u8(hits, vceqq_u8(bytes, vdupq_n_u8(static_cast<std::uint8_t>(c))));
   }
   // NEON has no movemask: each lane keeps its own bit, and the halves add up to one byte each.
-  static constexpr std::uint8_t bit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  static constexpr std::uint8_t bit[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                           1, 2, 4, 8, 16, 32, 64, 128};
   const uint8x16_t bits = vandq_u8(hits, vld1q_u8(bit));
-  return std::uint32_t{vaddv_u8(vget_low_u8(bits))} |
-         std::uint32_t{vaddv_u8(vget_high_u8(bits))} << 8;
+  return std::uint32_t{vaddv_u8(vget_low_u8(bits))} | std::uint32_t{vaddv_u8(vget_high_u8(bits))}
+                                                          << 8;
 #else
   return match_mask_bytewise(p, chars);
 #endif
