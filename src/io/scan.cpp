@@ -2,6 +2,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include <bit>
@@ -10,7 +13,13 @@ namespace lorvi::io {
 
 #if defined(__x86_64__)
 
-bool wide_scan_available() { return __builtin_cpu_supports("avx2") != 0; }
+// What the C library found when the process started: asking the processor again (cpuid) would
+// cost a small file's run a tenth of a millisecond in a virtual machine.
+#if defined(CPU_FEATURE_ACTIVE)
+bool wide_scan_available() { return CPU_FEATURE_ACTIVE(AVX2); }
+#else
+bool wide_scan_available() { return false; }
+#endif
 
 __attribute__((target("avx2"))) std::size_t find_first_wide(const char* p, const nibble_set& set) {
   const __m256i low_table = _mm256_broadcastsi128_si256(
