@@ -6,17 +6,7 @@ namespace lorvi::indent {
 
 void reindent(io::source& in, const settings& s, io::sink& out, std::size_t chunk) {
   formatter f(in, out, s, chunk);
-  io::output& writer = f.output();
-  try {
-    f.run();
-  } catch (const overflow_stop&) {
-    writer.flush();  // the partial result is kept
-    throw;
-  } catch (...) {
-    io::flush_quietly(writer);
-    throw;
-  }
-  writer.flush();
+  run_to_end(f);
 }
 
 std::string reindent_text(std::string_view text, const settings& s) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -150,19 +150,19 @@ struct formatter_state {
   std::size_t literal_start = 0;  ///< bytes of the input read before the current literal's quote
 
   // Body stack: levels added for single-statement bodies and not yet taken back.
-  int body_top = 0;               ///< the current slot
+  int body_top = 0;       ///< the current slot
   counters body_pending;  ///< per slot, levels added after a header or `else`
   counters body_braced;   ///< per slot, 1 when a block took over the pending levels
   counters body_depth;    ///< per slot from 1 up, `brace_depth` just after its brace
 
   // `if` bookkeeping.
-  int if_index = 0;                  ///< next free `if` slot at the current brace depth
-  int if_active = -1;                ///< 1 while the latest `if` waits for its ";"
+  int if_index = 0;          ///< next free `if` slot at the current brace depth
+  int if_active = -1;        ///< 1 while the latest `if` waits for its ";"
   counters saved_if_index;   ///< by brace depth: `if_index` of the enclosing depth
   counters saved_if_active;  ///< by brace depth: `if_active` of the enclosing depth
-  table if_level;                    ///< [depth][slot]: `indent_level` at the `if`'s "("
-  table if_pending;                  ///< [depth][slot]: `body_pending[body_top]` then
-  table if_braced;                   ///< [depth][slot]: `body_braced[body_top]` then
+  table if_level;            ///< [depth][slot]: `indent_level` at the `if`'s "("
+  table if_pending;          ///< [depth][slot]: `body_pending[body_top]` then
+  table if_braced;           ///< [depth][slot]: `body_braced[body_top]` then
 
   // Settings.
   int indent_width = 3;
