@@ -7,8 +7,8 @@ namespace lorvi::indent {
 void formatter::on_open_brace() {
   // An `else` directly followed by a brace on the same line.
   if (match_keyword(kw_else)) restore_if_state();
-  saved_if_index.set(brace_depth, if_index);
-  saved_if_active.set(brace_depth, if_active);
+  slot(saved_if_index, brace_depth) = if_index;
+  slot(saved_if_active, brace_depth) = if_active;
   if_active = 0;
   brace_depth += 1;
   if_index = 0;
@@ -27,9 +27,9 @@ void formatter::on_open_brace() {
   at_line_start = true;
   if (slot(body_pending, body_top) > 0) {
     // A block opened while a body level is pending: its closing brace takes that level back.
-    body_braced.set(body_top, 1);
+    slot(body_braced, body_top) = 1;
     body_top += 1;
-    body_depth.set(body_top, brace_depth);
+    slot(body_depth, body_top) = brace_depth;
   }
 }
 
@@ -57,8 +57,8 @@ void formatter::on_close_brace() {
   if (brace_depth < slot(body_depth, body_top) && body_top > 0) body_top -= 1;
   if (slot(body_braced, body_top) == 1) {
     indent_level -= slot(body_pending, body_top);
-    body_braced.set(body_top, 0);
-    body_pending.set(body_top, 0);
+    slot(body_braced, body_top) = 0;
+    slot(body_pending, body_top) = 0;
   }
 }
 

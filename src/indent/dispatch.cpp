@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cctype>
 
 #include "indent/formatter.h"
@@ -47,45 +46,6 @@ void formatter::run() {
   for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
   // Text left pending by a last line that ends in a backslash.
   flush_line();
-}
-
-bool formatter::run_watching(const std::atomic<std::uint64_t>& join_at,
-                             const std::atomic<bool>& stop,
-                             const std::function<void(bool)>& arrived) {
-  bool watching = true;
-  for (;;) {
-    if (watching) {
-      // Each step is at a character the main loop reads: the offset there is exact.
-      const std::uint64_t there = join_at.load(std::memory_order_acquire);
-      const std::uint64_t here = in_.offset();
-      // A character put back is read again first: the pass is there only once it is handled.
-      if (here > there || (here == there && pushback == no_char)) {
-        watching = false;
-        arrived(here == there && at_plain_line_start());
-      }
-    } else if (stop.load(std::memory_order_acquire)) {
-      return true;
-    }
-    const int c = read_char();
-    if (c == end_of_input) break;
-    dispatch(c);
-  }
-  flush_line();
-  return false;
-}
-
-bool formatter::takes_up(const formatter_state& earlier) const {
-  const auto same = [](const counters& later, const counters& before) {
-    return std::all_of(later.assumed().begin(), later.assumed().end(),
-                       [&](std::size_t i) { return before.value(i) == 0; });
-  };
-  return same(body_pending, earlier.body_pending) && same(body_braced, earlier.body_braced) &&
-         same(body_depth, earlier.body_depth) && same(saved_if_index, earlier.saved_if_index) &&
-         same(saved_if_active, earlier.saved_if_active) &&
-         if_level.assumed_as_in(earlier.if_level) && if_pending.assumed_as_in(earlier.if_pending) &&
-         if_braced.assumed_as_in(earlier.if_braced) &&
-         std::none_of(compared_with_unknown_.begin(), compared_with_unknown_.end(),
-                      [&](int c) { return c == earlier.last_code_char; });
 }
 
 void formatter::on_ordinary(int c) {
@@ -154,7 +114,6 @@ void formatter::on_newline() {
     return;
   }
   // A line that ended in an ordinary character (an identifier, an operator) goes on.
-  if (last_code_char == unknown_code) compared_with_unknown_.push_back(prev_sig_char);
   if (prev_sig_char == last_code_char) continuation = true;
 }
 

@@ -4,15 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "indent/reindent.h"
 #include "indent/state.h"
 #include "io/scan.h"
 #include "io/stream.h"
@@ -32,55 +28,11 @@ class formatter : public formatter_state {
     safe_layout = s.safe;
   }
 
-  /// The later part of a text laid out in two parts (two_parts): its input begins at a line
-  /// start, taken to follow a top-level line with nothing open. The pass notes what of that it
-  /// relies on, so that the earlier part can tell whether it left the same.
-  struct later_part_t {};
-  formatter(io::source& src, io::sink& dst, const settings& s, std::size_t chunk, later_part_t)
-      : formatter(src, dst, s, chunk) {
-    last_char = '\n';
-    last_code_char = unknown_code;
-    for (counters* c :
-         {&body_pending, &body_braced, &body_depth, &saved_if_index, &saved_if_active}) {
-      c->track();
-    }
-    for (table* t : {&if_level, &if_pending, &if_braced}) t->track();
-    out_.follow_line_end();
-  }
-  /// Goes on from a line start where the pass on the same text stood in `from`, with everything
-  /// up to there written (at_plain_line_start()).
-  formatter(io::source& src, io::sink& dst, const settings& s, std::size_t chunk,
-            const formatter_state& from)
-      : formatter(src, dst, s, chunk) {
-    static_cast<formatter_state&>(*this) = from;
-    out_.follow_line_end();
-  }
-
   /// The buffered output, which the caller flushes.
   io::output& output() { return out_; }
-  /// How many bytes of the input were taken.
-  std::uint64_t input_offset() const { return in_.offset(); }
 
   /// The main loop: handles every character up to the end of the input.
   void run();
-  /// run(), for the earlier part of a text laid out in two parts: at the first step at or after
-  /// the offset `join_at` tells, `arrived` is told whether the pass is there at a line start;
-  /// after that the pass stops at the first step where `stop` is set. Answers true when it
-  /// stopped so, false at the end of the input.
-  bool run_watching(const std::atomic<std::uint64_t>& join_at, const std::atomic<bool>& stop,
-                    const std::function<void(bool)>& arrived);
-  /// Nothing is open or pending and everything read is written: a line start where a later
-  /// part may begin, as far as the state itself tells.
-  bool at_plain_line_start() const {
-    return pushback == no_char && last_char == '\n' && line_len == 0 && at_line_start &&
-           !continuation && !ended_in_comment && indent_level == 0 && brace_depth == 0 &&
-           paren_depth == 0 && !in_ternary && body_top == 0 && if_index == 0 && if_active == -1 &&
-           out_.last_byte() == '\n';
-  }
-  /// This later part took for 0 only slots and cells that are 0 in `earlier`, the state the
-  /// earlier part left at a plain line start, and compared only bytes other than its
-  /// `last_code_char` with the one it did not know.
-  bool takes_up(const formatter_state& earlier) const;
 
   // Reader (reader.h).
   int read_char();
@@ -289,12 +241,6 @@ class formatter : public formatter_state {
   }
   [[noreturn]] void stop_on_overflow();
 
-  /// `last_code_char` in a later part until it is first set: no byte has this value.
-  static constexpr int unknown_code = -3;
-  /// In a later part: the bytes that the newline handler compared with an unknown
-  /// `last_code_char`, finding them different.
-  std::vector<int> compared_with_unknown_;
-
   io::input in_;
   io::output out_;
   /// Runs are found 32 bytes at a time.
@@ -304,26 +250,6 @@ class formatter : public formatter_state {
   mutable std::size_t indent_text_columns_ = 0;
   mutable bool indent_text_tabs_ = false;
 };
-
-/// Runs `run` (the pass of `f` by default) and flushes what it wrote; an overflow stop keeps what
-/// was written up to it.
-template <class Run>
-void run_to_end(formatter& f, Run&& run) {
-  io::output& writer = f.output();
-  try {
-    run();
-  } catch (const overflow_stop&) {
-    writer.flush();  // the partial result is kept
-    throw;
-  } catch (...) {
-    io::flush_quietly(writer);
-    throw;
-  }
-  writer.flush();
-}
-inline void run_to_end(formatter& f) {
-  run_to_end(f, [&] { f.run(); });
-}
 
 }  // namespace lorvi::indent
 

@@ -24,7 +24,7 @@ void formatter::on_open_paren() {
     flush_line();
     if (absorb_tail()) {
       pushback = '\n';
-      body_braced.set(body_top, 0);
+      slot(body_braced, body_top) = 0;
       slot(body_pending, body_top) += 1;
       indent_level += 1;
     }
@@ -36,9 +36,9 @@ void formatter::on_open_paren() {
     // Recorded for a later `else`, which returns to this indentation.
     const int d = brace_depth;
     const int i = if_index;
-    if_level.set(d, i, indent_level);
-    if_pending.set(d, i, slot(body_pending, body_top));
-    if_braced.set(d, i, slot(body_braced, body_top));
+    if_level.at(d, i) = indent_level;
+    if_pending.at(d, i) = slot(body_pending, body_top);
+    if_braced.at(d, i) = slot(body_braced, body_top);
     if_index += 1;
   }
 }
@@ -181,7 +181,7 @@ void formatter::on_close_paren() {
   }
   if (indent_level > 0) {
     // The next line is the single-statement body of a header.
-    body_braced.set(body_top, 0);
+    slot(body_braced, body_top) = 0;
     slot(body_pending, body_top) += 1;
     indent_level += 1;
   }

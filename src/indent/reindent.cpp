@@ -6,7 +6,17 @@ namespace lorvi::indent {
 
 void reindent(io::source& in, const settings& s, io::sink& out, std::size_t chunk) {
   formatter f(in, out, s, chunk);
-  run_to_end(f);
+  io::output& writer = f.output();
+  try {
+    f.run();
+  } catch (const overflow_stop&) {
+    writer.flush();  // the partial result is kept
+    throw;
+  } catch (...) {
+    io::flush_quietly(writer);
+    throw;
+  }
+  writer.flush();
 }
 
 std::string reindent_text(std::string_view text, const settings& s) {

@@ -89,8 +89,8 @@ void formatter::restore_if_state() {
   const int d = brace_depth;
   const int i = if_index;
   indent_level = if_level.at(d, i);
-  body_pending.set(body_top, if_pending.at(d, i));
-  body_braced.set(body_top, if_braced.at(d, i));
+  slot(body_pending, body_top) = if_pending.at(d, i);
+  slot(body_braced, body_top) = if_braced.at(d, i);
 }
 
 }  // namespace lorvi::indent

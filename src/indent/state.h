@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,92 +27,24 @@ struct settings {
   bool safe = false;
 };
 
-/// A stack of counters that grows as needed: a slot not yet written reads 0.
-///
-/// A pass on the later part of a text (later_part) cannot know what the text before it left in
-/// the slots. It tracks them: it takes each one for 0 and notes those it uses before it writes
-/// them, so that what it assumed can be checked against what the earlier part left.
-class counters {
- public:
-  /// Slot i, to read or to change.
-  int& operator[](int i) {
-    const auto n = static_cast<std::size_t>(i);
-    if (n >= values_.size()) grow(n);
-    if (tracked_ && written_[n] == 0) {
-      written_[n] = 1;
-      assumed_.push_back(n);
-    }
-    return values_[n];
-  }
-  /// Sets slot i, whatever it held before.
-  void set(int i, int value) {
-    const auto n = static_cast<std::size_t>(i);
-    if (n >= values_.size()) grow(n);
-    if (tracked_) written_[n] = 1;
-    values_[n] = value;
-  }
-  /// What slot i holds, changing nothing.
-  int value(std::size_t i) const { return i < values_.size() ? values_[i] : 0; }
-  /// From now on, the slots not yet written are unknown: see the class.
-  void track() {
-    tracked_ = true;
-    written_.assign(values_.size(), 1);
-  }
-  /// The slots used before they were written, while tracked.
-  const std::vector<std::size_t>& assumed() const { return assumed_; }
-
- private:
-  void grow(std::size_t n) {
-    values_.resize(n + 1);
-    if (tracked_) written_.resize(n + 1);
-  }
-
-  std::vector<int> values_;
-  std::vector<std::uint8_t> written_;
-  std::vector<std::size_t> assumed_;
-  bool tracked_ = false;
-};
-
-/// The slot i of a stack, to read or to change.
-inline int& slot(counters& v, int i) { return v[i]; }
+/// The slot i of a stack that grows as needed; a slot not yet written reads 0.
+inline int& slot(std::vector<int>& v, int i) {
+  const auto n = static_cast<std::size_t>(i);
+  if (n >= v.size()) v.resize(n + 1);
+  return v[n];
+}
 
 /// Rows by brace depth, columns by `if` slot; both grow as needed, unwritten cells read 0.
 class table {
  public:
-  /// A cell, to read or to change.
-  int& at(int row, int col) { return row_at(row)[col]; }
-  /// Sets a cell, whatever it held before.
-  void set(int row, int col, int value) { row_at(row).set(col, value); }
-  /// From now on, the cells not yet written are unknown: see counters.
-  void track() {
-    tracked_ = true;
-    for (counters& r : rows_) r.track();
-  }
-  /// The cells used before they were written, while tracked, are all 0 in `earlier`.
-  bool assumed_as_in(const table& earlier) const {
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-      for (const std::size_t c : rows_[r].assumed()) {
-        if (r < earlier.rows_.size() && earlier.rows_[r].value(c) != 0) return false;
-      }
-    }
-    return true;
+  int& at(int row, int col) {
+    const auto r = static_cast<std::size_t>(row);
+    if (r >= rows_.size()) rows_.resize(r + 1);
+    return slot(rows_[r], col);
   }
 
  private:
-  counters& row_at(int row) {
-    const auto r = static_cast<std::size_t>(row);
-    if (r >= rows_.size()) {
-      const std::size_t old = rows_.size();
-      rows_.resize(r + 1);
-      if (tracked_) {
-        for (std::size_t i = old; i <= r; ++i) rows_[i].track();
-      }
-    }
-    return rows_[r];
-  }
-
-  std::vector<counters> rows_;
-  bool tracked_ = false;
+  std::vector<std::vector<int>> rows_;
 };
 
 /// A list of keywords matched at the start of the pending line.
@@ -150,19 +81,19 @@ struct formatter_state {
   std::size_t literal_start = 0;  ///< bytes of the input read before the current literal's quote
 
   // Body stack: levels added for single-statement bodies and not yet taken back.
-  int body_top = 0;       ///< the current slot
-  counters body_pending;  ///< per slot, levels added after a header or `else`
-  counters body_braced;   ///< per slot, 1 when a block took over the pending levels
-  counters body_depth;    ///< per slot from 1 up, `brace_depth` just after its brace
+  int body_top = 0;               ///< the current slot
+  std::vector<int> body_pending;  ///< per slot, levels added after a header or `else`
+  std::vector<int> body_braced;   ///< per slot, 1 when a block took over the pending levels
+  std::vector<int> body_depth;    ///< per slot from 1 up, `brace_depth` just after its brace
 
   // `if` bookkeeping.
-  int if_index = 0;          ///< next free `if` slot at the current brace depth
-  int if_active = -1;        ///< 1 while the latest `if` waits for its ";"
-  counters saved_if_index;   ///< by brace depth: `if_index` of the enclosing depth
-  counters saved_if_active;  ///< by brace depth: `if_active` of the enclosing depth
-  table if_level;            ///< [depth][slot]: `indent_level` at the `if`'s "("
-  table if_pending;          ///< [depth][slot]: `body_pending[body_top]` then
-  table if_braced;           ///< [depth][slot]: `body_braced[body_top]` then
+  int if_index = 0;                  ///< next free `if` slot at the current brace depth
+  int if_active = -1;                ///< 1 while the latest `if` waits for its ";"
+  std::vector<int> saved_if_index;   ///< by brace depth: `if_index` of the enclosing depth
+  std::vector<int> saved_if_active;  ///< by brace depth: `if_active` of the enclosing depth
+  table if_level;                    ///< [depth][slot]: `indent_level` at the `if`'s "("
+  table if_pending;                  ///< [depth][slot]: `body_pending[body_top]` then
+  table if_braced;                   ///< [depth][slot]: `body_braced[body_top]` then
 
   // Settings.
   int indent_width = 3;

@@ -35,7 +35,6 @@ std::size_t trailing_blanks(std::string_view text) {
 }  // namespace
 
 void output::note_drained(std::string_view text) {
-  drained_ += text.size();
   if (text.empty()) return;
   drained_last_ = text.back();
   const std::size_t n = trailing_blanks(text);

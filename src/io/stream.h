@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -159,11 +158,6 @@ class output {
   bool ends_with_blanks(std::string_view blanks) const;
   /// The last byte written, or 0 before any.
   char last_byte() const { return len_ > 0 ? buf_[len_ - 1] : drained_last_; }
-  /// How many bytes were written so far.
-  std::uint64_t written() const { return drained_ + len_; }
-  /// Before anything is written: what follows goes after a text that ended in a line feed, as
-  /// far as ends_with_blanks() and last_byte() tell.
-  void follow_line_end() { drained_last_ = '\n'; }
   static constexpr std::size_t blank_memory = std::size_t{1} << 20;
 
  private:
@@ -179,7 +173,6 @@ class output {
   std::size_t len_ = 0;
   std::string drained_blanks_;  ///< the blanks that end what reached the sink
   char drained_last_ = 0;       ///< the last byte that reached the sink
-  std::uint64_t drained_ = 0;   ///< how many bytes reached it
 };
 
 /// Writes out what is buffered before a failure is passed on; a second failure is dropped, the
