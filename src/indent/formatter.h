@@ -86,9 +86,17 @@ class formatter : public formatter_state {
     out_.fill(' ', n);
   }
   /// The text write_indent() would write now, without writing it; valid until the next call.
-  std::string_view indent_string() const;
+  std::string_view indent_string() const {
+    const auto columns = static_cast<std::size_t>(indent_width) *
+                         static_cast<std::size_t>(std::max(indent_level, 0));
+    // Most calls ask for the text of the call before: the lines of one comment, one block.
+    if (columns == indent_text_columns_ && use_tabs == indent_text_tabs_) return indent_text_;
+    return build_indent_string(columns);
+  }
   /// write_indent(), unless the output line already ends with that indentation.
   void write_indent_once();
+  /// indent_string() for `columns` of indentation, built anew.
+  std::string_view build_indent_string(std::size_t columns) const;
   /// True when the pending text already begins with the indentation it would get now.
   bool pending_holds_indent() const {
     // Only a literal's piece can begin with a blank: the blank handler drops all others.

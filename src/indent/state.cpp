@@ -4,11 +4,7 @@
 
 namespace lorvi::indent {
 
-std::string_view formatter::indent_string() const {
-  const auto columns =
-      static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(std::max(indent_level, 0));
-  // Most calls ask for the text of the call before: the lines of one comment, one block.
-  if (columns == indent_text_columns_ && use_tabs == indent_text_tabs_) return indent_text_;
+std::string_view formatter::build_indent_string(std::size_t columns) const {
   auto n = columns;
   indent_text_.clear();
   if (use_tabs) {
