@@ -9,12 +9,7 @@ bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 constexpr byte_set comment_text = stops_at("*\n");
 /// Anything but a star.
-constexpr byte_set star_row = [] {
-  byte_set s{};
-  for (auto& b : s.has) b = 1;
-  s.has['*'] = 0;
-  return s;
-}();
+constexpr byte_set star_row = all_but("*");
 
 }  // namespace
 

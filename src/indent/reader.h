@@ -85,13 +85,16 @@ inline int formatter::read_char() {
 inline constexpr byte_set code_text = stops_at("\n\"'#()/:;?\\{}");
 inline void formatter::take_code_run() { note_code(take_run<code_text>()); }
 
-/// Anything but a blank.
-inline constexpr byte_set non_blank = [] {
+/// Every byte but `chars` (which never hold the carriage return), told by the table alone.
+constexpr byte_set all_but(std::string_view chars) {
   byte_set s{};
   for (auto& b : s.has) b = 1;
-  s.has[' '] = s.has['\t'] = 0;
+  for (const char c : chars) s.has[static_cast<unsigned char>(c)] = 0;
   return s;
-}();
+}
+
+/// Anything but a blank.
+inline constexpr byte_set non_blank = all_but(" \t");
 
 template <const byte_set& stop>
 inline std::size_t formatter::run_ahead() const {
