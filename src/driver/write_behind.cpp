@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/caches.h"
+
 namespace lorvi::driver {
 namespace {
 
@@ -48,6 +50,13 @@ void write_behind::run() {
       }
     }
     lock.lock();
+    if (!failed && waiting_.empty()) {
+      // The pass fills the buffer again next, most likely on another processor. Only while the
+      // writer keeps up with the pass: otherwise the time would be the run's.
+      lock.unlock();
+      io::drop_from_caches(p.data.get(), p.n);
+      lock.lock();
+    }
     writing_ = false;
     if (end && !failure_) failure_ = end;
     spares_.push_back(std::move(p));

@@ -2,26 +2,16 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#if defined(__clang__)
-// The header is written for C and GNU C++: its `_Bool` is C++'s `bool`.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#endif
 #endif
 
 #include <bit>
+
+#include "io/processor.h"
 
 namespace lorvi::io {
 
 #if defined(__x86_64__)
 
-// What the C library found when the process started: asking the processor again (cpuid) would
-// cost a small file's run a tenth of a millisecond in a virtual machine.
 #if defined(CPU_FEATURE_ACTIVE)
 bool wide_scan_available() { return CPU_FEATURE_ACTIVE(AVX2); }
 #else
