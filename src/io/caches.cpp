@@ -11,9 +11,9 @@
 namespace lorvi::io {
 namespace {
 
-constexpr std::uintptr_t line_size = 64;
-
 #if defined(__x86_64__) && defined(CPU_FEATURE_ACTIVE)
+
+constexpr std::uintptr_t line_size = 64;
 
 __attribute__((target("clflushopt"))) void flush_lines(const char* p, std::size_t n) {
   const auto first = reinterpret_cast<std::uintptr_t>(p) & ~(line_size - 1);
