@@ -6,49 +6,7 @@
 
 namespace lorvi::indent {
 
-// Inlined into the main loop, so that each character costs one indirect jump and no call.
-[[gnu::always_inline]] inline void formatter::dispatch(int c) {
-  switch (c) {
-    case ' ':
-    case '\t':
-      return on_blank(c);
-    case '\n':
-      return on_newline();
-    case '"':
-    case '\'':
-      return on_literal(c);
-    case '#':
-      return on_preprocessor();
-    case '(':
-      return on_open_paren();  // headers.cpp
-    case ')':
-      return on_close_paren();  // headers.cpp
-    case '/':
-      return on_slash();
-    case ':':
-      return on_colon();
-    case ';':
-      return on_semicolon();
-    case '?':
-      return on_question();
-    case '\\':
-      return on_backslash();
-    case '{':
-      return on_open_brace();  // braces.cpp
-    case '}':
-      return on_close_brace();  // braces.cpp
-    default:
-      return on_ordinary(c);
-  }
-}
-
-void formatter::run() {
-  for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
-  // Text left pending by a last line that ends in a backslash.
-  flush_line();
-}
-
-void formatter::on_ordinary(int c) {
+[[gnu::always_inline]] inline void formatter::on_ordinary(int c) {
   store_char(c);
   if (c != ',') last_code_char = c;
   // The ordinary characters that follow are taken at once, and the blanks among them too once
@@ -83,7 +41,7 @@ void formatter::on_backslash() {
   if (c != end_of_input) store_char(c);
 }
 
-void formatter::on_blank(int c) {
+[[gnu::always_inline]] inline void formatter::on_blank(int c) {
   if (match_keyword(kw_else)) {
     // "else " is written at once, at the indentation recorded for its `if`.
     restore_if_state();
@@ -101,7 +59,7 @@ void formatter::on_blank(int c) {
   if (else_ruled_out()) take_code_run();
 }
 
-void formatter::on_newline() {
+[[gnu::always_inline]] inline void formatter::on_newline() {
   else_line = match_keyword(kw_else);
   if (else_line) restore_if_state();
   flush_line();
@@ -117,7 +75,7 @@ void formatter::on_newline() {
   if (prev_sig_char == last_code_char) continuation = true;
 }
 
-void formatter::on_semicolon() {
+[[gnu::always_inline]] inline void formatter::on_semicolon() {
   store_char(';');
   flush_line();
   int& pending_levels = slot(body_pending, body_top);
@@ -260,7 +218,7 @@ void formatter::on_literal(int quote) {
   }
 }
 
-void formatter::on_slash() {
+[[gnu::always_inline]] inline void formatter::on_slash() {
   store_char('/');
   int c = peek();
   if (c == '/') {
@@ -283,6 +241,50 @@ void formatter::on_slash() {
 
 void formatter::stop_on_overflow() {
   throw lorvi::indent::overflow_stop(std::string(pending()), literal_start);
+}
+
+// Inlined into the main loop, so that each character costs one indirect jump and no call; the
+// handlers that most characters go to (ordinary text, blanks, line feeds, semicolons, slashes) are
+// inlined into it too, which spares each of them its prologue and the reloading of the state.
+[[gnu::always_inline]] inline void formatter::dispatch(int c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+      return on_blank(c);
+    case '\n':
+      return on_newline();
+    case '"':
+    case '\'':
+      return on_literal(c);
+    case '#':
+      return on_preprocessor();
+    case '(':
+      return on_open_paren();  // headers.cpp
+    case ')':
+      return on_close_paren();  // headers.cpp
+    case '/':
+      return on_slash();
+    case ':':
+      return on_colon();
+    case ';':
+      return on_semicolon();
+    case '?':
+      return on_question();
+    case '\\':
+      return on_backslash();
+    case '{':
+      return on_open_brace();  // braces.cpp
+    case '}':
+      return on_close_brace();  // braces.cpp
+    default:
+      return on_ordinary(c);
+  }
+}
+
+void formatter::run() {
+  for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
+  // Text left pending by a last line that ends in a backslash.
+  flush_line();
 }
 
 }  // namespace lorvi::indent
