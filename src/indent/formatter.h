@@ -75,9 +75,14 @@ class formatter : public formatter_state {
     line_buf[line_len++] = static_cast<char>(c);
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
+  /// Columns of indentation at the current level; a level below 0 counts as 0.
+  std::size_t indent_columns() const {
+    return static_cast<std::size_t>(indent_width) *
+           static_cast<std::size_t>(std::max(indent_level, 0));
+  }
   void write_indent() {
     if (indent_level < 0) indent_level = 0;
-    auto n = static_cast<std::size_t>(indent_width) * static_cast<std::size_t>(indent_level);
+    auto n = indent_columns();
     if (use_tabs) {
       // Tab stops are 8 columns apart whatever the width.
       out_.fill('\t', n / 8);
@@ -87,8 +92,7 @@ class formatter : public formatter_state {
   }
   /// The text write_indent() would write now, without writing it; valid until the next call.
   std::string_view indent_string() const {
-    const auto columns = static_cast<std::size_t>(indent_width) *
-                         static_cast<std::size_t>(std::max(indent_level, 0));
+    const std::size_t columns = indent_columns();
     // Most calls ask for the text of the call before: the lines of one comment, one block.
     if (columns == indent_text_columns_ && use_tabs == indent_text_tabs_) return indent_text_;
     return build_indent_string(columns);
