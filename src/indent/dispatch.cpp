@@ -1,8 +1,4 @@
-#include <bit>
 #include <cctype>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
 
 #include "indent/formatter.h"
 #include "indent/reindent.h"
@@ -79,16 +75,19 @@ void formatter::on_backslash() {
   if (prev_sig_char == last_code_char) continuation = true;
 }
 
-[[gnu::always_inline]] inline void formatter::end_single_statement() {
+[[gnu::always_inline]] inline void formatter::on_semicolon() {
+  store_char(';');
+  flush_line();
   int& pending_levels = slot(body_pending, body_top);
   if (pending_levels > 0 && slot(body_braced, body_top) == 0) {
     // The single statement that those levels waited for has ended.
     indent_level -= pending_levels;
     pending_levels = 0;
   }
-}
-
-[[gnu::always_inline]] inline void formatter::count_statement_for_if() {
+  absorb_tail();
+  flush_line();
+  end_tail_line();
+  at_line_start = true;
   if (if_index > 0) {
     if (if_active == 1) {
       if_active = 0;
@@ -96,102 +95,6 @@ void formatter::on_backslash() {
     } else {
       if_index = 0;
     }
-  }
-}
-
-[[gnu::always_inline]] inline void formatter::on_semicolon() {
-  store_char(';');
-  flush_line();
-  end_single_statement();
-  absorb_tail();
-  flush_line();
-  end_tail_line();
-  at_line_start = true;
-  count_statement_for_if();
-  // A statement line is most often followed by another.
-  if (last_char == '\n' && line_len == 0) take_statement_lines();
-}
-
-namespace {
-
-/// What a statement line taken whole may not hold before its semicolon.
-constexpr byte_set statement_end = stops_at("\n\"'#/:;?\\{}");
-
-/// A keyword whose handler would act on a statement line: after a blank, `else`; before a "(",
-/// `if` and `for`. Read as the keyword test reads the pending text: the word, then anything but
-/// a lower-case letter. The text runs at least to a semicolon, and readable bytes follow it.
-bool opens_with_keyword(const char* p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p != 'i' && *p != 'f' && *p != 'e') return false;  // most lines
-  for (const std::string_view word :
-       {std::string_view("if"), std::string_view("for"), std::string_view("else")}) {
-    const char next = p[word.size()];
-    if (std::memcmp(p, word.data(), word.size()) == 0 && (next < 'a' || next > 'z')) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void formatter::take_statement_lines() {
-  // A line of blanks, ordinary characters and parentheses that one semicolon ends, right before
-  // its line feed, and with no `if`, `for` or `else` for a handler to act on: the handlers would
-  // drop its leading blanks, write the indentation and then its text as it stands, and end the
-  // statement. Taken whole, as long as such lines follow one another.
-  while (pushback == no_char) {
-    const std::string_view ahead = in_.buffered();
-    const char* p = ahead.data();
-    std::size_t start = 0;
-    while (p[start] == ' ' || p[start] == '\t') ++start;
-    // A directive, a comment, a brace, a line feed or the end of the buffered bytes: at once.
-    if (statement_end[p[start]] && p[start] != ';') return;
-    const std::size_t end =
-        start + (wide_scan ? io::find_first_wide(p + start, statement_end.nibbles)
-                           : find_first(p + start, statement_end));
-    // The sentinels after the buffered bytes stop both tests.
-    if (p[end] != ';' || p[end + 1] != '\n') return;
-    if (opens_with_keyword(p + start)) return;
-    // Each ")" writes the text before it and begins a new pending text, which the keyword tests
-    // read from its start.
-    // A line holds few of them: each is counted as it is cleared from the mask.
-    int depth = paren_depth;
-    for (std::size_t at = start; at < end; at += io::block_size) {
-      const std::uint32_t in_line =
-          end - at >= io::block_size ? 0xffffu : (std::uint32_t{1} << (end - at)) - 1;
-      for (std::uint32_t opens = io::match_mask(p + at, "(") & in_line; opens != 0;
-           opens &= opens - 1) {
-        depth += 1;
-      }
-      for (std::uint32_t closes = io::match_mask(p + at, ")") & in_line; closes != 0;
-           closes &= closes - 1) {
-        depth -= 1;
-        if (opens_with_keyword(p + at + static_cast<std::size_t>(std::countr_zero(closes)) + 1)) {
-          return;
-        }
-      }
-    }
-    // The first write of the line, the semicolon handler's own if no ")" came before.
-    const int raise = int{indent_level > 0} & int{continuation};
-    indent_level += raise;
-    write_indent();
-    indent_level -= raise;
-    continuation = false;
-    out_.write_padded(ahead.substr(start, end + 1 - start));
-    put('\n');  // the text ends in its semicolon, never in a comment
-    paren_depth = depth;
-    for (std::size_t i = end; i > start; --i) {
-      const char d = p[i - 1];
-      if (d != ',' && d != ' ' && d != '\t' && d != '(' && d != ')') {
-        last_code_char = static_cast<unsigned char>(d);
-        break;
-      }
-    }
-    // The reader's history after the line feed that the statement tail took.
-    in_.skip(end + 2);
-    last_char = '\n';
-    prev_sig_char = ';';
-    end_single_statement();
-    count_statement_for_if();
   }
 }
 
@@ -230,20 +133,6 @@ void formatter::on_colon() {
 
 void formatter::on_preprocessor() {
   store_char('#');
-  if (pushback == no_char) {
-    // Most directives are one line, in the buffered input: written straight from it, after what
-    // is pending, unless a backslash continues it in the safe layout.
-    const std::size_t n = run_ahead<line_end>();
-    const std::string_view ahead = in_.buffered();
-    if (ahead.data()[n] == '\n' && !(safe_layout && n > 0 && ahead[n - 1] == '\\')) {
-      write_pending(0);
-      out_.write_padded(ahead.substr(0, pass_over(n) + 1));
-      in_.skip(n);
-      read_char();  // the line feed, with the history it leaves
-      at_line_start = true;
-      return;
-    }
-  }
   // The end of the input ends the line as a line feed would.
   take_rest_of_line();
   take_continued_lines();
@@ -393,11 +282,7 @@ void formatter::stop_on_overflow() {
 }
 
 void formatter::run() {
-  for (;;) {
-    const int c = read_char();
-    if (c == end_of_input) break;
-    dispatch(c);
-  }
+  for (int c = read_char(); c != end_of_input; c = read_char()) dispatch(c);
   // Text left pending by a last line that ends in a backslash.
   flush_line();
 }

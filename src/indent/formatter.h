@@ -148,12 +148,6 @@ class formatter : public formatter_state {
   void on_blank(int c);
   void on_newline();
   void on_semicolon();
-  /// The semicolon handler's end of a statement: the levels its single-statement body had.
-  void end_single_statement();
-  /// The semicolon handler's end of a statement: the `if` bookkeeping.
-  void count_statement_for_if();
-  /// Takes the plain statement lines ahead whole, at a line start with nothing pending.
-  void take_statement_lines();
   void on_colon();
   void on_question();
   void on_backslash();
