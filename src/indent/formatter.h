@@ -192,6 +192,7 @@ class formatter : public formatter_state {
   std::size_t pass_over(std::size_t n);
   /// Appends the next n bytes ahead and takes them; answers n.
   std::size_t take_ahead(std::size_t n) {
+    if (n == 0) return 0;  // an empty run: nothing to append
     store_text(in_.buffered().substr(0, pass_over(n)));
     in_.skip(n);
     return n;

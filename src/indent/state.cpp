@@ -20,6 +20,8 @@ std::string_view formatter::build_indent_string(std::size_t columns) const {
 // Where the text already holds the indentation (written by an earlier run), it is not written a
 // second time: otherwise every run would add one more.
 void formatter::write_indent_once() {
+  // Most lines start after a line feed or other text: no blanks to hold the indentation.
+  if (const char last = out_.last_byte(); last != ' ' && last != '\t') return write_indent();
   const std::string_view text = indent_string();
   if (text.empty() || !out_.ends_with_blanks(text)) {
     write_indent();
