@@ -51,7 +51,7 @@ void formatter::on_backslash() {
   }
   if (at_line_start && line_len == 0) {
     // Leading blanks are dropped, all of them: the indentation replaces them.
-    drop_run<non_blank>();
+    drop_blanks();
     return;
   }
   store_char(c);

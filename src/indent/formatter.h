@@ -51,11 +51,8 @@ class formatter : public formatter_state {
   std::size_t take_run(const byte_set& stop, std::size_t limit) {
     return take_ahead(run_ahead(stop, limit));
   }
-  /// The same, but the bytes are dropped.
-  template <const byte_set& stop>
-  void drop_run() {
-    in_.skip(pass_over(run_ahead<stop>()));
-  }
+  /// Drops the blanks ahead, leaving the history as read_char() one at a time would.
+  void drop_blanks();
   /// Appends the rest of the line and consumes its line feed; the end of the input ends it too.
   void take_rest_of_line();
   /// In the safe layout: while the text taken ends in a backslash, the next line belongs to it

@@ -138,6 +138,16 @@ inline std::size_t formatter::pass_over(std::size_t n) {
   return n;
 }
 
+inline void formatter::drop_blanks() {
+  const std::size_t n = run_ahead<non_blank>();
+  if (n == 0) return;
+  // Nothing but blanks: the last non-blank is what came before them, which pass_over() would
+  // find only after looking back over all of them.
+  if (last_char != ' ' && last_char != '\t') prev_sig_char = last_char;
+  last_char = static_cast<unsigned char>(in_.buffered()[n - 1]);
+  in_.skip(n);
+}
+
 /// What may begin a statement tail, or end the line after it.
 inline constexpr byte_set tail_start = stops_at(" \t/\n");
 
