@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"PreprocessorLineInTheFirstColumn",
                     in_body("if (a) {\n    #ifdef X\nb;\n  #endif\n}\n"),
                     in_body("   if (a) \n   {\n#ifdef X\n      b;\n#endif\n   }\n")},
+        layout_case{"CodeBeforeADirectiveGoesWithItToTheFirstColumn",
+                    in_body("a = b #if X\n   #define A 1\r\n\tint b;\n"),
+                    in_body("a = b #if X\n#define A 1\n   int b;\n")},
         layout_case{"GotoLabelInTheFirstColumn", in_body("again:\nx;\n"),
                     in_body("again:\n   x;\n")},
         layout_case{"AccessSpecifierInTheFirstColumn", "class A {\npublic:\nint x;\n};\n",
@@ -244,6 +247,30 @@ TEST(ForHeader, ARangeBasedForTakesTheLinesAfterItAsTheyStand) {
     io::string_sink out;
     indent::reindent(in, {}, out, chunk);
     EXPECT_EQ(out.text, expected) << chunk;
+  }
+}
+
+// Some text goes straight from the buffered input at once (a directive, a row of leading
+// blanks); input that comes in pieces of a few bytes goes a byte at a time instead, and must come
+// out the same, in both layouts.
+TEST(Pieces, TheLayoutIsTheSameWhateverThePiecesTheInputComesIn) {
+  const std::string input =
+      "#include <a.h>\n#define LONG_NAME_OF_A_MACRO(x, y) ((x) + (y) * 2)\n"
+      "\t  #  if defined(A) \\\n   && B\n#endif\r\nint f(int a) {\n\t\t  if (a)\n"
+      "    \t x = 1; /* why */\n  else  y = 2;\n  z = a #pragma once\n"
+      "        /*\n         * one\n         ** two */\n  return (a);\n}\n#define LAST 1";
+  const indent::settings classic{};
+  const indent::settings tabs{4, true};
+  const indent::settings safe{3, false, true};
+  for (const indent::settings& s : {classic, tabs, safe}) {
+    const std::string split = s.safe ? split::split_text_safe(input) : split::split_text(input);
+    const std::string whole = indent::reindent_text(split, s);
+    for (const std::size_t chunk : {1, 2, 3, 7, 64}) {
+      io::string_source in(split, chunk);
+      io::string_sink out;
+      indent::reindent(in, s, out, chunk);
+      EXPECT_EQ(out.text, whole) << "chunk " << chunk << ", safe " << s.safe;
+    }
   }
 }
 

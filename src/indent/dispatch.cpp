@@ -133,6 +133,20 @@ void formatter::on_colon() {
 
 void formatter::on_preprocessor() {
   store_char('#');
+  if (pushback == no_char) {
+    // Most directives are one line, all of it buffered: written straight from the input, after
+    // what is pending, unless a backslash continues it in the safe layout.
+    const std::size_t n = run_ahead<line_end>();
+    const std::string_view ahead = in_.buffered();
+    if (ahead.data()[n] == '\n' && !(safe_layout && n > 0 && ahead[n - 1] == '\\')) {
+      write_pending(0);
+      out_.write_padded(ahead.substr(0, pass_over(n) + 1));
+      in_.skip(n);
+      read_char();  // the line feed, with the history it leaves
+      at_line_start = true;
+      return;
+    }
+  }
   // The end of the input ends the line as a line feed would.
   take_rest_of_line();
   take_continued_lines();
