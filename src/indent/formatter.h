@@ -109,7 +109,13 @@ class formatter : public formatter_state {
   /// The line feed after a statement tail; left out when the tail was a block comment that the
   /// end of the input closed, and that already ended with the input's last line feed.
   void end_tail_line();
-  void flush_line();
+  /// Writes the pending text, after the indentation at a line start, and ends the line start.
+  void flush_line() {
+    if (line_len == 0 && !at_line_start) return;  // most second calls for the same text
+    flush_pending_line();
+  }
+  /// flush_line() once there is something to do.
+  void flush_pending_line();
   bool match_keyword(keyword_list list) const {
     // Most pending lines start neither with a blank nor with a keyword's first letter.
     if (line_len == 0) return false;

@@ -47,7 +47,7 @@ void formatter::end_tail_line() {
   if (!ended_in_comment || out_.last_byte() != '\n') put('\n');
 }
 
-void formatter::flush_line() {
+void formatter::flush_pending_line() {
   if (line_len > 0) {
     if (at_line_start) {
       // A continuation line stands one level deeper, but not at level 0 nor when it opens a block.
