@@ -274,6 +274,17 @@ TEST(Pieces, TheLayoutIsTheSameWhateverThePiecesTheInputComesIn) {
   }
 }
 
+// The pending line starts at 256 bytes and grows as a line needs, a byte at a time (the opening
+// parentheses) or a run at a time (words and blanks), and keeps every byte.
+TEST(PendingLine, GrowsForALongLine) {
+  std::string words;
+  for (int i = 0; i < 1500; ++i) words += "a + ";
+  const std::string opens(600, '(');
+  const std::string closes(600, ')');
+  EXPECT_LAYOUT(in_body("x = " + words + "b;\ng(" + opens + closes + ");\n"),
+                in_body("   x = " + words + "b;\n   g(" + opens + closes + ");\n"));
+}
+
 TEST(OverflowStop, ALiteralOf300CharactersStopsAt247Pending) {
   const std::string literal(300, 'a');
   try {
