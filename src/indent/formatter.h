@@ -68,8 +68,8 @@ class formatter : public formatter_state {
 
   // Pending line and line output (state.cpp).
   void store_char(int c) {
-    if (line_room_ - line_len <= slack) grow_line(line_room_ * 2);
-    line_at_[line_len++] = static_cast<char>(c);
+    if (line_buf.size() - line_len <= slack) line_buf.resize(line_buf.size() * 2);
+    line_buf[line_len++] = static_cast<char>(c);
   }
   std::string_view pending() const { return {line_buf.data(), line_len}; }
   /// Columns of indentation at the current level; a level below 0 counts as 0.
@@ -172,10 +172,10 @@ class formatter : public formatter_state {
  private:
   /// Appends text that is followed by at least `slack` readable bytes (a run from the input).
   void store_text(std::string_view text) {
-    if (line_room_ - line_len < text.size() + slack) {
-      grow_line(std::max(line_room_ * 2, line_len + text.size() + slack));
+    if (line_buf.size() - line_len < text.size() + slack) {
+      line_buf.resize(std::max(line_buf.size() * 2, line_len + text.size() + slack));
     }
-    char* to = line_at_ + line_len;
+    char* to = line_buf.data() + line_len;
     if (text.size() <= slack) {
       std::memcpy(to, text.data(), slack);  // one fixed move for the short runs most are
     } else {
@@ -257,18 +257,8 @@ class formatter : public formatter_state {
   }
   [[noreturn]] void stop_on_overflow();
 
-  /// The pending line's buffer grown to n bytes.
-  void grow_line(std::size_t n) {
-    line_buf.resize(n);
-    line_at_ = line_buf.data();
-    line_room_ = n;
-  }
-
   io::input in_;
   io::output out_;
-  /// line_buf's bytes and size, kept beside it so that appending reads no more than it must.
-  char* line_at_ = line_buf.data();
-  std::size_t line_room_ = line_buf.size();
   /// Runs are found 32 bytes at a time.
   const bool wide_scan = io::wide_scan_available();
   /// Where indent_string() builds its text, kept from one call to the next, and what it holds.
