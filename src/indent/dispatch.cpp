@@ -138,6 +138,8 @@ void formatter::on_preprocessor() {
     // what is pending, unless a backslash continues it in the safe layout.
     const std::size_t n = run_ahead<line_end>();
     const std::string_view ahead = in_.buffered();
+    // The byte that ended the run: a line feed, or a carriage return, in the text or the one that
+    // follows the buffered bytes (so read past the view's end).
     if (ahead.data()[n] == '\n' && !(safe_layout && n > 0 && ahead[n - 1] == '\\')) {
       write_pending(0);
       out_.write_padded(ahead.substr(0, pass_over(n) + 1));
