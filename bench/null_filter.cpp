@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   using namespace lorvi;
   if (argc != 2) return fail("usage: lorvi_null FILE");
   const std::string name = argv[1];
-  std::optional<fs::located> at = fs::locate(name);
+  int error = 0;
+  std::optional<fs::located> at = fs::locate(name, std::string::npos, error);
   if (!at) return fail("no such file");
   const fs::unique_fd in(::openat(at->dir.get(), at->base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};

@@ -300,6 +300,8 @@ TEST(ExtendedForm, AnEditorconfigThatIsNoFileHoldsNothingUp) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "a.c\n");
+  EXPECT_EQ(r.err, "lorvi: " + fs::canonical(dir.path()).string() +
+                       "/.editorconfig: not a regular file; not read\n");
 }
 
 TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath) {

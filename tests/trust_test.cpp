@@ -357,8 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// At the last moment another file is renamed under the temporary name: the exchange that was to
-// put the result in place is undone, and the run says so.
+// At the last moment another file is renamed under the temporary name, so that the exchange puts
+// it under the file's name: that cannot be told from a file renamed there just after the
+// exchange (an editor's save), which keeps the name, so it is not moved again. The original is in
+// the backup, and under the temporary name, and the run says so.
 TEST(SwappedName, AResultSwappedAtTheLastMomentIsNoSuccess) {
   REQUIRE_PRELOAD();
   scratch_dir dir;
@@ -368,10 +370,10 @@ TEST(SwappedName, AResultSwappedAtTheLastMomentIsNoSuccess) {
       dir.path(), {"x.c"},
       {.env = {"LORVI_SWAP_AT=renameat:x.c", "LORVI_SWAP_FROM=evil", "LORVI_SWAP_TO=lorvi.$$1"}});
   EXPECT_EQ(r.exit_code, 23);
-  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not replace x.c; its original text is in x.c\n");
-  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(r.out, progress_line("x.bak") + "Could not replace x.c; its original text is in x.bak\n");
+  EXPECT_EQ(read_file(dir / "x.c"), "int evil;\n") << "nothing is put over the name's file";
   EXPECT_EQ(read_file(dir / "x.bak"), sample_input);
-  EXPECT_EQ(read_file(dir / "lorvi.$$1"), "int evil;\n") << "left where it was put";
+  EXPECT_EQ(read_file(dir / "lorvi.$$1"), sample_input);
 }
 
 // A directory of the file's path renamed to a link elsewhere mid-run sends nothing there: every
@@ -397,22 +399,48 @@ TEST(SwappedName, ADirectoryOfThePathSwappedForALink) {
 
 // The extended form: a directory found by the walk and renamed to a link elsewhere before its
 // file is worked on is not gone into.
-TEST(SwappedName, AWalkedDirectorySwappedForALink) {
-  REQUIRE_PRELOAD();
-  scratch_dir dir;
+/// A tree proj/sub/x.c to walk, a file victim/x.c outside it, and a link to victim's directory,
+/// ready to be put in the place of proj/sub.
+void make_tree_and_victim(const scratch_dir& dir) {
   fs::create_directories(dir / "proj/sub");
   fs::create_directory(dir / "victim");
   write_file(dir / "proj/sub/x.c", sample_input);
   write_file(dir / "victim/x.c", sample_input);
   fs::create_directory_symlink("../victim", dir / "link");
+}
+
+TEST(SwappedName, AWalkedDirectorySwappedForALink) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  make_tree_and_victim(dir);
   const process_result r = run_tool(
       dir.path(), {"--backup", "--jobs=1", "--", "proj"},
       {.env = {"LORVI_SWAP_AT=proj", "LORVI_SWAP_FROM=proj/sub", "LORVI_SWAP_TO=proj/sub.old",
                "LORVI_SWAP_THEN_FROM=link", "LORVI_SWAP_THEN_TO=proj/sub"}});
   EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.err, "lorvi: proj/sub/x.c: a directory on its way is a symbolic link; not followed\n");
   EXPECT_EQ(read_file(dir / "victim/x.c"), sample_input);
   EXPECT_EQ(names_in(dir / "victim"), names{"x.c"});
   EXPECT_EQ(read_file(dir / "proj/sub.old/x.c"), sample_input);
+}
+
+// The same while the walk itself goes down into the directory: it is not walked, and the run
+// says so.
+TEST(SwappedName, ADirectorySwappedForALinkWhileWalked) {
+  REQUIRE_PRELOAD();
+  scratch_dir dir;
+  make_tree_and_victim(dir);
+  const process_result r = run_tool(
+      dir.path(), {"--jobs=1", "--", "proj"},
+      {.env = {"LORVI_SWAP_AT=openat:sub", "LORVI_SWAP_FROM=proj/sub",
+               "LORVI_SWAP_TO=proj/sub.old", "LORVI_SWAP_THEN_FROM=link",
+               "LORVI_SWAP_THEN_TO=proj/sub"}});
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(r.err,
+            "lorvi: proj/sub: became something else than a directory while walked; not "
+            "followed\n");
+  EXPECT_EQ(read_file(dir / "victim/x.c"), sample_input);
+  EXPECT_EQ(names_in(dir / "victim"), names{"x.c"});
 }
 
 TEST(SwappedName, ASymbolicLinkIsNeverFollowed) {

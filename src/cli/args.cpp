@@ -67,7 +67,7 @@ options parse(std::span<const std::string_view> args) {
   optind = 0;  // a full start, whatever an earlier parse left
   for (;;) {
     const int c =
-        getopt_long(static_cast<int>(words.size()), argv.data(), "", long_options, nullptr);
+        getopt_long(static_cast<int>(words.size()), argv.data(), "z", long_options, nullptr);
     if (c == -1) break;
     switch (c) {
       case width_flag: {
@@ -89,6 +89,9 @@ options parse(std::span<const std::string_view> args) {
         break;
       case quiet_flag:
         o.quiet = true;
+        break;
+      case 'z':
+        o.null_names = true;
         break;
       case check_flag:
         set_mode(o, mode::check, mode_given);
@@ -129,6 +132,7 @@ options parse(std::span<const std::string_view> args) {
   }
   if (o.backup && o.what != mode::in_place)
     throw usage_error("--backup is for files changed in place");
+  if (o.null_names && o.what != mode::check) throw usage_error("-z is for --check");
   return o;
 }
 

@@ -24,6 +24,8 @@ struct options {
   bool backup = false;       ///< keep FILE.bak
   int jobs = 0;              ///< files at once; 0: the number of processors
   bool quiet = false;        ///< no line per changed file
+  bool null_names = false;   ///< -z: --check's names end with a NUL byte, not a line feed
+  bool input_closed = false;  ///< standard input was closed when the tool started
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;  ///< files, directories, or "-" for standard input

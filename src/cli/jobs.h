@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,10 +45,16 @@ void run_in_order(const std::vector<std::size_t>& start, int jobs,
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
   std::vector<std::thread> pool;
   if (threads > 1) {
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-  } else {
-    worker();  // one job: no thread at all
+    // A thread that cannot be made (a process limit, a small address space) means fewer jobs;
+    // with none at all, this thread does the work.
+    try {
+      pool.reserve(threads);
+      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
   }
+  if (pool.empty()) worker();
   for (std::size_t i = 0; i < n; ++i) {
     std::optional<Result> r;
     {

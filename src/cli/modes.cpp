@@ -1,7 +1,9 @@
 #include "cli/modes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,17 +11,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "cli/quote.h"
 #include "cli/style.h"
 #include "driver/messages.h"
 #include "fs/dir.h"
 #include "fs/fd.h"
+#include "fs/original.h"
+#include "fs/plain_file.h"
 #include "fs/replace.h"
 #include "indent/settle.h"
+#include "io/sinks.h"
 #include "split/splitter.h"
 
 extern char** environ;
@@ -41,37 +50,91 @@ file_outcome failed(const std::string& what, int code) {
   return {{}, "lorvi: " + what + "\n", code, false};
 }
 
+std::string reason(int error) { return std::strerror(error); }
+
 /// The file's text, or a failure. The file is never read through a symbolic link.
 struct read_file {
   std::string text;
   fs::located at;  ///< its directory, held, and its name there
   unique_fd fd;
-  struct stat info {};
+  fs::read_stamp stamp;  ///< what it was as it was read
 };
 
-std::optional<file_outcome> read_input(const std::string& path, std::size_t named, read_file& f) {
+/// Why the directory of a path could not be opened, as a message says it.
+std::string locate_failure(int error) {
+  if (error == ENOENT || error == ENOTDIR) return "not found";
+  if (error == ELOOP) return "a directory on its way is a symbolic link; not followed";
+  return "cannot open a directory on its way: " + reason(error);
+}
+
+/// Long enough for another run to lay out a large file.
+constexpr auto lock_patience = std::chrono::seconds(30);
+
+enum class file_lock { held, busy, none };
+
+/// The lock by which runs in place take turns on a file: a second run that comes to a file the
+/// first one is working on waits for it, then reads what the first one left. Where the file
+/// system has no such locks, none is held.
+file_lock lock_for_run(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
+  if (errno != EWOULDBLOCK && errno != EINTR) return file_lock::none;
+  const auto until = std::chrono::steady_clock::now() + lock_patience;
+  auto pause = std::chrono::milliseconds(1);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
+  }
+  return file_lock::busy;
+}
+
+std::optional<file_outcome> read_input(const input& in, const options& o, read_file& f) {
+  const std::string& path = in.path;
   if (path == "-") {
-    if (!fs::read_all(STDIN_FILENO, f.text))
-      return failed("-: cannot read standard input", cannot_read);
+    if (o.input_closed) return failed("-: cannot read standard input: it is closed", cannot_read);
+    if (!fs::read_all(STDIN_FILENO, f.text)) {
+      return failed("-: cannot read standard input: " + reason(errno), cannot_read);
+    }
     return std::nullopt;
   }
-  std::optional<fs::located> at = fs::locate(path, named);
-  if (!at)
-    return failed(path + ": not found, or a directory on its way became a link", cannot_read);
+  const std::string shown = quote(path);
+  int error = 0;
+  std::optional<fs::located> at = fs::locate(path, in.named, error);
+  if (!at) return failed(shown + ": " + locate_failure(error), cannot_read);
   f.at = std::move(*at);
-  f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!f.fd) {
-    if (errno == ELOOP) return failed(path + ": is a symbolic link; not followed", cannot_read);
-    if (errno == ENOENT) return failed(path + ": not found", cannot_read);
-    return failed(path + ": cannot open: " + std::strerror(errno), cannot_read);
+  for (int attempt = 0;; ++attempt) {
+    f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!f.fd) {
+      if (errno == ELOOP) return failed(shown + ": is a symbolic link; not followed", cannot_read);
+      if (errno == ENOENT) return failed(shown + ": not found", cannot_read);
+      return failed(shown + ": cannot open: " + reason(errno), cannot_read);
+    }
+    struct stat info {};
+    if (::fstat(f.fd.get(), &info) != 0) {
+      return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
+    }
+    if (!S_ISREG(info.st_mode)) return failed(shown + ": not a regular file", cannot_read);
+    if (fs::on_kernel_file_system(f.fd.get())) {
+      return failed(shown + ": a file of the kernel's (such as /proc), not of a disk; not read",
+                    cannot_read);
+    }
+    if (o.what != mode::in_place) break;
+    if (lock_for_run(f.fd.get()) == file_lock::busy) {
+      return failed(shown + ": another run holds it; left as it is", cannot_replace);
+    }
+    // The run that held it may have replaced it meanwhile: then the name is read anew.
+    if (fs::names_file_at(f.at.dir.get(), f.at.base, fs::id_of(info))) break;
+    if (attempt == 10) {
+      return failed(shown + ": changed or moved meanwhile; left as it is", cannot_replace);
+    }
   }
-  if (::fstat(f.fd.get(), &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
-    return failed(path + ": not a regular file", cannot_read);
+  if (!fs::stamp_before_read(f.fd.get(), f.stamp)) {
+    return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
   }
   // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
-  if (!fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.info.st_size))) {
-    return failed(path + ": cannot read", cannot_read);
+  if (!fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.stamp.info.st_size))) {
+    return failed(shown + ": cannot read: " + reason(errno), cannot_read);
   }
   return std::nullopt;
 }
@@ -88,6 +151,25 @@ unique_fd memory_file(const std::string& text) {
   if (fd && !fs::write_all(fd.get(), text.data(), text.size())) return unique_fd();
   return fd;
 }
+
+/// diff as it would start from a shell: no signal blocked or ignored by this process.
+struct spawn_attributes {
+  posix_spawnattr_t attr;
+  spawn_attributes() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGIO}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~spawn_attributes() { posix_spawnattr_destroy(&attr); }
+  spawn_attributes(const spawn_attributes&) = delete;
+  spawn_attributes& operator=(const spawn_attributes&) = delete;
+};
 
 /// The unified diff of before and after, labelled a/NAME and b/NAME, from diffutils' diff.
 std::optional<std::string> unified_diff(const std::string& name, const std::string& before,
@@ -109,15 +191,17 @@ std::optional<std::string> unified_diff(const std::string& name, const std::stri
   posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, a.get(), 3);
   posix_spawn_file_actions_adddup2(&actions, b.get(), 4);
-  std::string label_a = "a/" + name;
-  std::string label_b = "b/" + name;
+  // Quoted where a name would break the header lines that patch reads.
+  std::string label_a = c_quote("a/" + name);
+  std::string label_b = c_quote("b/" + name);
   std::string args[] = {"diff",    "-u",    "--label",   label_a,
                         "--label", label_b, "/dev/fd/3", "/dev/fd/4"};
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "diff", &actions, nullptr, argv.data(), environ);
+  const spawn_attributes attributes;
+  const int spawned = posix_spawnp(&pid, "diff", &actions, &attributes.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   to_us.close();
   if (spawned != 0) return std::nullopt;
@@ -131,23 +215,86 @@ std::optional<std::string> unified_diff(const std::string& name, const std::stri
   return text;
 }
 
-/// Puts the new text under the file's name, through a new file beside it.
-std::optional<file_outcome> replace_file(const std::string& path, const read_file& f,
-                                         const std::string& text, bool backup) {
+/// The directory part of a path, with its slash, as messages show it.
+std::string directory_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+/// Gives a text that a refused replacement leaves under a temporary name a name of its own,
+/// which no later run removes; returns the name it is under now.
+std::string keep(int dir, const std::string& name) {
+  std::string kept;
+  if (!fs::is_temporary_name(name) || !fs::kept_name(kept) ||
+      !fs::rename_no_replace(dir, name, dir, kept)) {
+    return name;
+  }
+  return kept;
+}
+
+/// What a replacement that did not happen says.
+file_outcome not_replaced(const std::string& path, const read_file& f, fs::swap_outcome done,
+                          const std::string& temporary) {
   const int dir = f.at.dir.get();
-  fs::sibling_file next(dir, f.at.base);
-  if (!next) return failed(path + ": cannot create a file beside it", cannot_write);
-  if (!next.write(text) || !next.finish(f.fd.get(), f.info)) {
-    return failed(path + ": cannot write the new text beside it", cannot_write);
+  std::string what;
+  if (done.moved) {
+    what = "another file took its name meanwhile; that file stays";
+    // After the exchange, the text that was read is under the temporary name.
+    if (done.kept.empty() && !temporary.empty() &&
+        fs::names_file_at(dir, temporary, fs::id_of(f.stamp.info))) {
+      done.kept = temporary;
+    }
+  } else if (done.changed) {
+    what = "changed while it was laid out; left as it is";
+  } else if (done.result == fs::swap_result::failed) {
+    what = "cannot be replaced: " + reason(done.error) + "; left as it is";
+  } else {
+    what = "changed or moved meanwhile; left as it is";
   }
-  if (backup && !fs::back_up(dir, f.at.base, f.at.base + ".bak", f.fd.get(), f.info)) {
-    return failed(path + ": cannot back it up; left as it is", cannot_replace);
+  if (!done.kept.empty()) {
+    what += "; a text it held is kept in " + quote(directory_part(path) + keep(dir, done.kept));
   }
-  if (!next.replace(fs::id_of(f.info))) {
-    return failed(path + ": changed or moved meanwhile, or cannot be replaced; left as it is",
+  return failed(quote(path) + ": " + what, cannot_replace);
+}
+
+/// Puts the new text under the file's name, through a new file beside it, only while the file
+/// still holds what was read.
+std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
+                                         const std::string& text, bool backup,
+                                         fs::live_names& live) {
+  const std::string shown = quote(path);
+  const int dir = f.at.dir.get();
+  fs::sibling_file next(dir, f.at.base, &live);
+  if (!next) return failed(shown + ": cannot create a file beside it: " + reason(errno), cannot_write);
+  if (!next.write(text) || !next.finish(f.fd.get(), f.stamp.info, /*durable=*/true)) {
+    return failed(shown + ": cannot write the new text beside it: " + reason(errno), cannot_write);
+  }
+  const auto unchanged = [&](bool renamed) {
+    return fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed);
+  };
+  const std::unique_lock<std::mutex> hold = live.hold();
+  if (backup) {
+    if (!unchanged(false)) {
+      return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+    }
+    if (!fs::back_up(dir, f.at.base, f.at.base + ".bak", f.fd.get(), f.stamp.info)) {
+      return failed(shown + ": cannot back it up; left as it is", cannot_replace);
+    }
+    // The second link moved the file's change time.
+    if (!fs::restamp_after_own_change(f.fd.get(), f.stamp)) {
+      return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+    }
+  }
+  const fs::read_lease lease(f.fd.get());
+  if (lease.file_is_being_written()) {
+    return failed(shown + ": another program has it open for writing; left as it is",
                   cannot_replace);
   }
-  return std::nullopt;
+  const fs::swap_outcome done =
+      next.replace(fs::id_of(f.stamp.info),
+                   [&](bool renamed) { return !lease.broken() && unchanged(renamed); });
+  if (done.result == fs::swap_result::replaced) return std::nullopt;
+  return not_replaced(path, f, done, next.name());
 }
 
 /// The layout did not run to its end: where and why.
@@ -155,39 +302,71 @@ file_outcome layout_failure(const std::string& path, const std::string& text,
                             const indent::settings& s, const indent::overflow_stop& stop) {
   // The first run stopped, or a later one: only the first has lines of the file itself.
   try {
-    indent::reindent_text(split::split_text(text), s);
+    const std::string split = split::split_text(text);
+    io::string_source in(split);
+    io::null_sink none;
+    indent::reindent(in, s, none, io::chunk_for(split.size()));
   } catch (const indent::overflow_stop& first) {
-    return failed(path + ":" + std::to_string(stop_line(text, first.offset())) +
+    return failed(quote(path) + ":" + std::to_string(stop_line(text, first.offset())) +
                       ": a literal outgrew the line buffer (" + std::to_string(indent::MAXLEN) +
                       " bytes), or never ended",
                   overflow);
   }
   (void)stop;
-  return failed(path + ": a literal outgrew the line buffer in a later run of the layout",
+  return failed(quote(path) + ": a literal outgrew the line buffer in a later run of the layout",
                 overflow);
 }
 
-file_outcome work(const input& in, const options& o, editorconfig_finder& finder) {
+/// How --check names a file that would change.
+std::string listed(const std::string& path, const options& o) {
+  return o.null_names ? path + '\0' : quote(path) + "\n";
+}
+
+file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+                       fs::live_names& live);
+
+/// Reads the file and lays it out with its settings.
+file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
+                  fs::live_names& live) {
   read_file f;
-  if (auto failure = read_input(in.path, in.named, f)) return *failure;
-  const indent::settings s = settings_for(in.path, o, finder);
+  if (auto failure = read_input(in, o, f)) return *failure;
+  std::string why;
+  const std::optional<indent::settings> settings = settings_for(in.path, o, finder, why);
+  std::string notices;
+  for (const std::string& notice : finder.take_notices()) notices += "lorvi: " + notice + "\n";
+  if (!settings) {
+    file_outcome r = failed(quote(in.path) + ": " + why + "; left as it is", cannot_read);
+    r.err.insert(0, notices);
+    return r;
+  }
+  file_outcome done = work_with(in, o, f, *settings, live);
+  done.err.insert(0, notices);
+  return done;
+}
+
+file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+                       fs::live_names& live) {
   const bool crlf = uses_crlf(f.text);
   indent::settled_text settled;
   try {
     if (o.what == mode::check) {
       // A file is laid out when one run leaves it as it is; any other has a settled layout
-      // that differs from it, whatever that is: one run tells.
-      std::string once = indent::layout_once(f.text, s);
-      const bool changed = (crlf ? with_crlf(once) : once) != f.text;
-      return {changed && !o.quiet ? in.path + "\n" : std::string(), {}, 0, changed};
+      // that differs from it, whatever that is: one run tells, up to the first difference.
+      const bool changed = !indent::is_laid_out(f.text, s, crlf);
+      return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
     }
-    settled = indent::settle(f.text, s);
+    settled = indent::settle(f.text, s, indent::layout_limit(f.text.size()));
   } catch (const indent::overflow_stop& stop) {
     return layout_failure(in.path, f.text, s, stop);
   } catch (const indent::unsettled& u) {
-    return failed(in.path + ": the layout did not settle within " + std::to_string(u.runs()) +
-                      " runs; left as it is",
+    return failed(quote(in.path) + ": the layout did not settle within " +
+                      std::to_string(u.runs()) + " runs; left as it is",
                   unsettled);
+  } catch (const io::past_bound&) {
+    return failed(quote(in.path) +
+                      ": its layout would be over 64 times its size (nesting too deep); left "
+                      "as it is",
+                  out_of_memory);
   }
   const std::string result = crlf ? with_crlf(settled.text) : settled.text;
   file_outcome done;
@@ -201,14 +380,14 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
     case mode::diff:
       if (done.changed) {
         std::optional<std::string> diff = unified_diff(in.path, f.text, result);
-        if (!diff) return failed(in.path + ": cannot run diff", cannot_write);
+        if (!diff) return failed(quote(in.path) + ": cannot run diff", cannot_write);
         done.out = std::move(*diff);
       }
       break;
     case mode::in_place:
       if (done.changed) {
-        if (auto failure = replace_file(in.path, f, result, o.backup)) return *failure;
-        if (!o.quiet) done.err = "lorvi: " + in.path + ": reformatted\n";
+        if (auto failure = replace_file(in.path, f, result, o.backup, live)) return *failure;
+        if (!o.quiet) done.err = "lorvi: " + quote(in.path) + ": reformatted\n";
       }
       break;
   }
@@ -247,16 +426,17 @@ int stop_line(const std::string& text, std::size_t offset) {
   return std::max(line, 1);
 }
 
-file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder) {
-  if (!in.error.empty()) return failed(in.path + ": " + in.error, in.error_code);
+file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
+                     fs::live_names& live) {
+  if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
   try {
-    return work(in, o, finder);
+    return work(in, o, finder, live);
   } catch (const std::bad_alloc&) {
     // The message may not fit either: the code alone still tells.
     file_outcome r;
     r.code = out_of_memory;
     try {
-      r.err = "lorvi: " + in.path + ": not enough memory; left as it is\n";
+      r.err = "lorvi: " + quote(in.path) + ": not enough memory; left as it is\n";
     } catch (const std::bad_alloc&) {
     }
     return r;

@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/style.h"
 #include "cli/walk.h"
+#include "fs/live.h"
 
 namespace lorvi::cli {
 
@@ -18,7 +19,9 @@ struct file_outcome {
 };
 
 /// Works on one file as the options say. Never throws; a file that fails is left as it was.
-file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder);
+/// `live` lists the names the run makes, for the clean-up after a signal.
+file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
+                     fs::live_names& live);
 
 /// The text with every line feed preceded by a carriage return.
 std::string with_crlf(const std::string& text);

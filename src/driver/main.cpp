@@ -17,28 +17,32 @@ namespace {
 
 using lorvi::driver::exit_code;
 
-/// A run whose messages were lost still does its work, then says so where it can. `quiet_codes`
-/// are the codes that report nothing gone wrong: 0 and the classic form's usage text, or 0 alone
-/// for the extended form, whose 1 is a finding of --check.
-int with_messages_checked(exit_code code, lorvi::io::text_out& out, lorvi::io::text_out& err,
-                          bool extended = false) {
+/// A run whose messages or results were lost still does its work, then says so where it can.
+/// Lost output turns the codes that report nothing gone wrong into a failure of its own: 0 and
+/// the classic form's usage text, or the extended form's 0 and 1 (a finding of --check or
+/// --diff, which is its output). A file that failed keeps its code.
+int with_messages_checked(exit_code code, lorvi::io::text_out& out, lorvi::io::text_out& err) {
   out.flush();
   if (!out.good()) {
     err << lorvi::driver::print_error_message();
     err.flush();
-    if (code == exit_code::success || (!extended && code == exit_code::usage)) {
-      code = exit_code::cannot_print;
-    }
+    if (code == exit_code::success || code == exit_code::usage) code = exit_code::cannot_print;
   }
   return static_cast<int>(code);
 }
 
 /// Standard input, output and error open, on /dev/null where they were closed: otherwise the
 /// first file the run opens would take the place of one, and its messages would go into it.
-void open_standard_descriptors() {
+/// Returns which of the three were closed (bit 0 for standard input).
+unsigned open_standard_descriptors() {
+  unsigned closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+    if (::fcntl(fd, F_GETFD) < 0) {
+      ::open("/dev/null", O_RDWR);
+      closed |= 1u << fd;
+    }
   }
+  return closed;
 }
 
 void put(int fd, const char* text) {
@@ -65,19 +69,21 @@ int out_of_memory(const char* file_name, bool extended) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  open_standard_descriptors();
+  const unsigned closed = open_standard_descriptors();
   // A closed pipe on standard output must not end the run half way: the write fails instead.
   ::signal(SIGPIPE, SIG_IGN);
   // Likewise a file size limit: the write fails, and the run ends through its own clean-up.
   ::signal(SIGXFSZ, SIG_IGN);
   const bool extended = argc > 1 && std::strncmp(argv[1], "--", 2) == 0;
   try {
-    lorvi::io::text_out out(stdout);
+    // The extended form's output is its result: lost when standard output was closed. The
+    // classic form's messages go to /dev/null then, as they always have.
+    lorvi::io::text_out out(stdout, extended && (closed & 2u) != 0);
     lorvi::io::text_out err(stderr);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (extended) {
-      const int code = lorvi::cli::run(args, out, err);
-      return with_messages_checked(static_cast<exit_code>(code), out, err, /*extended=*/true);
+      const int code = lorvi::cli::run(args, out, err, (closed & 1u) != 0);
+      return with_messages_checked(static_cast<exit_code>(code), out, err);
     }
     try {
       return with_messages_checked(lorvi::driver::run(args, out), out, err);

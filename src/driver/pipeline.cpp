@@ -314,7 +314,9 @@ void put_result_in_place(const the_file& f, const std::string& backup_name, temp
     throw failure(exit_code::cannot_rename, replace_message(f.name, holder(f, backup_name)));
   }
   const int dir = f.at.dir.get();
-  switch (fs::swap_into(AT_FDCWD, result_name, files.result_id(), dir, f.at.base, f.id())) {
+  const fs::swap_outcome swapped =
+      fs::swap_into(AT_FDCWD, result_name, files.result_id(), dir, f.at.base, f.id());
+  switch (swapped.result) {
     case fs::swap_result::replaced:
       files.release_result();
       return;
@@ -324,12 +326,14 @@ void put_result_in_place(const the_file& f, const std::string& backup_name, temp
       break;
   }
   // On another file system: the result, opened again and checked to be this run's, is copied.
-  const unique_fd copy_source(
-      errno == EXDEV ? ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  const unique_fd copy_source(swapped.error == EXDEV
+                                  ? ::open(result_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1);
   if (copy_source && fs::id_of_fd(copy_source.get()) == files.result_id()) {
     fs::sibling_file copy(dir, f.at.base);
     if (copy && fs::copy_contents(copy_source.get(), copy.fd()) &&
-        copy.finish(f.fd.get(), f.info) && copy.replace(f.id())) {
+        copy.finish(f.fd.get(), f.info) &&
+        copy.replace(f.id()).result == fs::swap_result::replaced) {
       return;
     }
   }
@@ -589,7 +593,8 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
   const run_names names{backup_name, base_of(backup_name), progress_message(backup_name)};
   const std::string success = success_message(file_name);
 
-  std::optional<fs::located> at = fs::locate(file_name);
+  int error = 0;
+  std::optional<fs::located> at = fs::locate(file_name, std::string::npos, error);
   if (!at) throw failure(exit_code::cannot_read, not_found_message(file_name));
   the_file f{file_name, std::move(*at), unique_fd(), {}};
   open_input(f);

@@ -26,6 +26,12 @@ class unique_fd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  /// Gives the descriptor up without closing it: its new owner closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   /// Closes now; false when the close reports an error (written data may be lost).
   bool close() {
     const int fd = fd_;

@@ -62,9 +62,19 @@ bool keep_properties(int from, const struct stat& from_info, int to) {
     const bool acl_copied = copy_acl("", from, "", to, &acl_errors.ctx) == 0;
     if (!acl_copied && acl_errors.failed) return false;
   }
+  // A file made in a directory with a default ACL has an ACL of its own from the start, which
+  // would let in whoever the original's mode keeps out: it goes where the original has none.
+  bool acl_removed = false;
+  if (attributes == 0) {
+    if (::fremovexattr(to, "system.posix_acl_access") == 0) {
+      acl_removed = true;
+    } else if (errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) {
+      return false;
+    }
+  }
   // The ACL copy sets the mode from the original, set-ID bits and all; this sets what stays.
   // With an extended ACL the group bits are its mask, the same as the original's.
-  if ((now.st_mode & 07777) != mode || attributes != 0) {
+  if ((now.st_mode & 07777) != mode || attributes != 0 || acl_removed) {
     if (::fchmod(to, mode) != 0) return false;
   }
   if (attributes != 0) {

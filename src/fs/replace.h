@@ -5,43 +5,61 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "fs/dir.h"
 #include "fs/fd.h"
 
 namespace lorvi::fs {
 
-/// A new file in `dir` beside the file `target` (a name in `dir`). Removed when it goes out of
-/// scope, unless it replaced the target.
+class live_names;
+
+/// A new file in `dir` beside the file `target` (a name in `dir`), held under an exclusive lock
+/// for as long as it lives, so that a later run can tell it from the left-over of a run that was
+/// killed. Where the file system allows, it has no name until name() gives it one, just before
+/// it replaces the target: a run that ends meanwhile, however it ends, leaves nothing. Removed
+/// when it goes out of scope, unless it replaced the target.
 class sibling_file {
  public:
-  sibling_file(int dir, std::string target);
+  /// `live`, when given, lists the names this file has, for the clean-up after a signal.
+  sibling_file(int dir, std::string target, live_names* live = nullptr);
   sibling_file(const sibling_file&) = delete;
   sibling_file& operator=(const sibling_file&) = delete;
   ~sibling_file();
 
-  /// False when the file could not be created.
+  /// False when the file could not be created (errno tells).
   explicit operator bool() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
+  /// Its name in `dir`; empty before name() for a file that has none yet.
+  const std::string& name() const { return name_; }
 
   /// Writes all of text; false on any error.
   bool write(std::string_view text);
-  /// Gives it the properties of the original (see keep_properties) and closes it; false when
-  /// either fails.
-  bool finish(int original_fd, const struct stat& original);
-  /// Renames it over the target, if the target's name still holds `original`, and checks that
-  /// the name then holds this file. False otherwise, or when the rename fails.
-  bool replace(const file_id& original);
+  /// Gives it the properties of the original (see keep_properties), puts its text on the disk
+  /// when `durable` (else only starts the write-out), and closes it; false when any of that
+  /// fails. The lock stays.
+  bool finish(int original_fd, const struct stat& original, bool durable = false);
+  /// Gives a file that has no name yet a fresh one; false with errno set when that fails. Under
+  /// the hold of `live`, when there is one.
+  bool give_name();
+  /// Puts it under the target's name, if the name still holds `original`, as swap_into() does,
+  /// asking `unchanged` before and after. Under the hold of `live`, when there is one.
+  swap_outcome replace(const file_id& original, const std::function<bool(bool)>& unchanged = {});
   /// Renames it over the target, whatever the target's name held.
   bool replace_any();
 
  private:
+  void forget_name();
+
   int dir_;
   std::string target_;
   std::string name_;
   unique_fd fd_;
+  unique_fd lock_;  ///< a second descriptor of the file, holding the lock after finish()
   file_id id_;
+  live_names* live_;
 };
 
 /// Puts the text of the file open on `fd` (whose status is `info`, and which `name` in `dir`

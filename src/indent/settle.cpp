@@ -2,12 +2,29 @@
 
 #include <algorithm>
 
+#include "io/sinks.h"
 #include "split/splitter.h"
 
 namespace lorvi::indent {
 
 std::string layout_once(std::string_view text, const settings& s) {
   return reindent_text(s.safe ? split::split_text_safe(text) : split::split_text(text), s);
+}
+
+void layout_once(std::string_view text, const settings& s, io::sink& out) {
+  const std::string split = s.safe ? split::split_text_safe(text) : split::split_text(text);
+  io::string_source in(split);
+  reindent(in, s, out, io::chunk_for(split.size()));
+}
+
+bool is_laid_out(std::string_view text, const settings& s, bool crlf) {
+  io::compare_sink expected(text, crlf);
+  try {
+    layout_once(text, s, expected);
+  } catch (const io::differs&) {
+    return false;
+  }
+  return expected.complete();
 }
 
 int settle_bound(std::string_view text) {
@@ -20,14 +37,15 @@ int settle_bound(std::string_view text) {
   return 4 + most;
 }
 
-settled_text settle(std::string_view text, const settings& s) {
+settled_text settle(std::string_view text, const settings& s, std::size_t limit) {
   const int bound = settle_bound(text);
   settled_text result{std::string(text), 0};
   for (;;) {
-    std::string next = layout_once(result.text, s);
-    if (next == result.text) return result;
+    io::bounded_string_sink next(limit);
+    layout_once(result.text, s, next);
+    if (next.text == result.text) return result;
     if (result.runs == bound) throw unsettled(result.runs + 1);
-    result.text = std::move(next);
+    result.text = std::move(next.text);
     result.runs += 1;
   }
 }

@@ -9,11 +9,14 @@ namespace lorvi::io {
 
 class text_out {
  public:
-  explicit text_out(std::FILE* to) : to_(to) {}
+  /// `closed`: the descriptor was not open when the process started, so that anything written
+  /// is lost (it goes to /dev/null, which stands in for it).
+  explicit text_out(std::FILE* to, bool closed = false) : to_(to), closed_(closed) {}
   text_out(const text_out&) = delete;
   text_out& operator=(const text_out&) = delete;
 
   text_out& operator<<(std::string_view text) {
+    if (closed_ && !text.empty()) failed_ = true;
     if (!failed_ && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) failed_ = true;
     return *this;
   }
@@ -26,6 +29,7 @@ class text_out {
 
  private:
   std::FILE* to_;
+  bool closed_;
   bool failed_ = false;
 };
 

@@ -5,8 +5,9 @@
 //                                or unlink, read (pread too), pread alone, renameat and
 //                                renameat2 (EIO, by the new name) where the file's name ends
 //                                in `name`
-//   LORVI_SWAP_AT=[call:]name    when the tool opens a path that ends in `name` (or, with
-//                                linkat: or renameat:, links from or renames to it), first...
+//   LORVI_SWAP_AT=[call:]name    when the tool opens a path that ends in `name` (with openat:,
+//                                a name relative to a directory; with linkat: or renameat:,
+//                                links from or renames to it), first...
 //   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once, and then
 //   LORVI_SWAP_THEN_FROM, ..._TO     this second pair, if given
 #include <dlfcn.h>
@@ -108,6 +109,15 @@ int open64(const char* path, int flags, ...) {
   const int fd = open_with("open64", path, flags, ap);
   va_end(ap);
   return fd;
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  swap_if_due("openat", path);
+  return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
 
 int flock(int fd, int op) {
