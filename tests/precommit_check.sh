@@ -33,5 +33,15 @@ lorvi --check a.c >/dev/null || { echo "pre-commit: the hook did not lay out a.c
 git add a.c
 git commit -q -m "laid out" >"$work/second.log" 2>&1 || { cat "$work/second.log"; exit 1; }
 pre-commit run lorvi-check --all-files >"$work/check.log" 2>&1 || { cat "$work/check.log"; exit 1; }
+# A staged file whose name looks like an option is checked as a file, not read as one.
+printf 'int b(void) { return 1; }\n' > ./--width=3.c
+git add -- --width=3.c
+if pre-commit run lorvi-check >"$work/option.log" 2>&1; then
+  cat "$work/option.log"; echo "pre-commit: lorvi-check passed a file that is not laid out"; exit 1
+fi
+grep -q -- '^--width=3.c$' "$work/option.log" || {
+  cat "$work/option.log"; echo "pre-commit: lorvi-check did not name --width=3.c"; exit 1
+}
 echo "pre-commit: the first commit was refused and a.c laid out, the second passed, lorvi-check passes"
+echo "pre-commit: lorvi-check names a staged file called --width=3.c"
 sed 's/^/  /' "$work/first.log"
