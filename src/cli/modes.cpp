@@ -290,9 +290,16 @@ std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
     return failed(shown + ": another program has it open for writing; left as it is",
                   cannot_replace);
   }
+  // Proven once, bytes and all where its times are too recent to tell, before the new text has a
+  // name; while the lease holds, nothing can change the file unseen, and its status tells after.
+  if (!unchanged(false)) {
+    return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+  }
   const fs::swap_outcome done =
-      next.replace(fs::id_of(f.stamp.info),
-                   [&](bool renamed) { return !lease.broken() && unchanged(renamed); });
+      next.replace(fs::id_of(f.stamp.info), [&](bool renamed) {
+        return !lease.broken() &&
+               fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed, !lease.held());
+      });
   if (done.result == fs::swap_result::replaced) return std::nullopt;
   return not_replaced(path, f, done, next.name());
 }

@@ -58,7 +58,12 @@ std::optional<located> locate(const std::string& path, std::size_t trusted, int&
 
 bool names_file_at(int dir, const std::string& name, const file_id& id) {
   struct stat info {};
-  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && id_of(info) == id;
+  // An error that says nothing of the name (EIO, ENOMEM) is asked about once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return id_of(info) == id;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) break;
+  }
+  return false;
 }
 
 namespace {

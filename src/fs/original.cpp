@@ -45,7 +45,8 @@ bool stamp_before_read(int fd, read_stamp& stamp) {
   return ::fstat(fd, &stamp.info) == 0;
 }
 
-bool still_as_read(int fd, const read_stamp& stamp, std::string_view text, bool renamed) {
+bool still_as_read(int fd, const read_stamp& stamp, std::string_view text, bool renamed,
+                   bool compare_bytes) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return false;
   const struct stat& then = stamp.info;
@@ -55,7 +56,8 @@ bool still_as_read(int fd, const read_stamp& stamp, std::string_view text, bool 
       (!renamed && !same_time(now.st_ctim, then.st_ctim))) {
     return false;
   }
-  if (too_close(now.st_mtim, stamp.at) || (!renamed && too_close(now.st_ctim, stamp.at))) {
+  if (compare_bytes &&
+      (too_close(now.st_mtim, stamp.at) || (!renamed && too_close(now.st_ctim, stamp.at)))) {
     return holds(fd, text);
   }
   return true;

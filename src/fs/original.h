@@ -26,7 +26,10 @@ bool stamp_before_read(int fd, read_stamp& stamp);
 /// (two seconds, the coarsest there is), the bytes are read again and compared. Once the run has
 /// renamed the file itself (`renamed`), its change time tells nothing, and only the size and the
 /// modification time are compared, with the bytes where that time is recent.
-bool still_as_read(int fd, const read_stamp& stamp, std::string_view text, bool renamed = false);
+/// Where `compare_bytes` is false, the times alone tell (the file has been proven to hold the
+/// text since, and a lease held ever after).
+bool still_as_read(int fd, const read_stamp& stamp, std::string_view text, bool renamed = false,
+                   bool compare_bytes = true);
 
 /// After a change of the file's status that the run made itself (a second link to it, which
 /// moves its change time): takes the new change time into the stamp, if nothing else changed.
@@ -45,6 +48,8 @@ class read_lease {
 
   /// Some process has the file open for writing: the lease was refused for that.
   bool file_is_being_written() const { return busy_; }
+  /// True while the lease is held: nobody can change the file unseen.
+  bool held() const { return held_; }
   /// True when a lease was held and some process has since opened the file for writing.
   bool broken() const;
 
