@@ -23,6 +23,7 @@
 
 #include "support/process.h"
 #include "support/samples.h"
+#include "support/tool.h"
 
 namespace lorvi::test {
 namespace {
@@ -30,52 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using names = std::vector<std::string>;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // a preloaded library and the sanitizer's runtime do not mix
-#else
-constexpr bool sanitized = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool shadowed = true;  // the sanitizer's shadow memory does not fit a small limit
-#else
-constexpr bool shadowed = false;
-#endif
-
-constexpr uid_t user = 1000;  ///< an ordinary user, member of the groups below
-constexpr gid_t user_group = 1000;
-constexpr gid_t shared_group = 2000;
-constexpr uid_t other_user = 1001;
-
-#define REQUIRE_ROOT() \
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users"
-
-#define REQUIRE_PRELOAD() \
-  if (sanitized) GTEST_SKIP() << "the preloaded test library does not run under AddressSanitizer"
-
-/// How the tool is started: with calls made to fail or a directory changed mid-run, and as
-/// which user.
-struct launch {
-  std::vector<std::string> env;  ///< NAME=value settings for the preloaded library
-  bool as_user = false;          ///< run as `user`, with the groups `user_group`, `shared_group`
-};
-
-process_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                        const launch& how = {},
-                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  std::vector<std::string> argv;
-  if (how.as_user) {
-    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-            "--regid=" + std::to_string(user_group),
-            "--groups=" + std::to_string(user_group) + "," + std::to_string(shared_group), "--"};
-  }
-  argv.push_back("/usr/bin/env");
-  if (!how.env.empty()) argv.push_back("LD_PRELOAD=" LORVI_INTERPOSE);
-  argv.insert(argv.end(), how.env.begin(), how.env.end());
-  argv.push_back(lorvi_binary().string());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, dir, timeout);
-}
 
 bool is_there(const fs::path& p) {
   std::error_code ec;

@@ -75,8 +75,8 @@ int run(std::span<const std::string_view> args, io::text_out& out, io::text_out&
   const expansion found = expand(o.paths);
   if (o.what == mode::in_place) remove_stale_temporaries(found.temporaries);
   const std::vector<input>& inputs = found.inputs;
-  const int jobs =
-      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs = jobs_that_fit(
+      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   int first_failure = 0;
   bool any_changed = false;
   std::vector<std::size_t> start(inputs.size());

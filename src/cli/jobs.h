@@ -1,6 +1,9 @@
 // Work on many files at once, with what is printed in the order of the files.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -12,6 +15,19 @@
 #include <vector>
 
 namespace lorvi::cli {
+
+/// At most `wanted` jobs, as many as a limit on the address space (ulimit -v) leaves room for:
+/// the stacks of their threads may take a quarter of it, the rest is for the files.
+inline int jobs_that_fit(int wanted) {
+  struct rlimit space {};
+  struct rlimit stack {};
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t per_thread = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                ? std::max<rlim_t>(stack.rlim_cur, 1 << 20)
+                                : rlim_t{8} << 20;
+  const rlim_t room = space.rlim_cur / 4 / per_thread;
+  return static_cast<int>(std::clamp<rlim_t>(room, 1, static_cast<rlim_t>(std::max(wanted, 1))));
+}
 
 /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
 /// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to

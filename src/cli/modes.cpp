@@ -232,13 +232,15 @@ std::string keep(int dir, const std::string& name) {
   return kept;
 }
 
+constexpr const char* moved_away = "another file took its name meanwhile; that file stays";
+
 /// What a replacement that did not happen says.
 file_outcome not_replaced(const std::string& path, const read_file& f, fs::swap_outcome done,
                           const std::string& temporary) {
   const int dir = f.at.dir.get();
   std::string what;
   if (done.moved) {
-    what = "another file took its name meanwhile; that file stays";
+    what = moved_away;
     // After the exchange, the text that was read is under the temporary name.
     if (done.kept.empty() && !temporary.empty() &&
         fs::names_file_at(dir, temporary, fs::id_of(f.stamp.info))) {
@@ -292,6 +294,9 @@ std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
   }
   // Proven once, bytes and all where its times are too recent to tell, before the new text has a
   // name; while the lease holds, nothing can change the file unseen, and its status tells after.
+  if (!fs::names_file_at(dir, f.at.base, fs::id_of(f.stamp.info))) {
+    return failed(shown + ": " + moved_away, cannot_replace);
+  }
   if (!unchanged(false)) {
     return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
   }

@@ -203,16 +203,31 @@ void editorconfig_finder::remove_copies() {
     if (::unlink(name->c_str()) != 0) ::rmdir(name->c_str());
   }
   made_.clear();
-  if (!mirror_.empty()) ::rmdir(mirror_.c_str());
+  if (!private_dir_.empty()) ::rmdir(private_dir_.c_str());
+  private_dir_.clear();
   mirror_.clear();
+  private_fd_ = fs::unique_fd();
 }
 
 bool editorconfig_finder::copy_in(const std::string& abs_dir, const std::string& text,
                                   std::string& error) {
   if (mirror_.empty()) {
-    mirror_ = make_private_directory();
-    // The top of the copies says so: the parser looks no further up, into the real directories.
-    if (mirror_.empty() || !write_whole(mirror_ + "/.editorconfig", "root = true\n")) {
+    // The parser opens a .editorconfig in every directory above the file it is given, not only
+    // in the copies: so it is given the copies through a name whose directories nobody else can
+    // write, the private directory's descriptor in /proc.
+    private_dir_ = make_private_directory();
+    if (!private_dir_.empty()) {
+      private_fd_ = fs::unique_fd(::open(private_dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    struct stat info {};
+    const std::string through = "/proc/self/fd/" + std::to_string(private_fd_.get());
+    if (!private_fd_ || ::stat(through.c_str(), &info) != 0) {
+      error = "cannot make a private copy of .editorconfig (it needs /proc)";
+      return false;
+    }
+    mirror_ = through;
+    // The top of the copies says so: the parser takes nothing from above it.
+    if (!write_whole(mirror_ + "/.editorconfig", "root = true\n")) {
       error = std::string("cannot make a private copy of .editorconfig: ") + std::strerror(errno);
       return false;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "fs/fd.h"
 #include "indent/state.h"
 
 namespace lorvi::cli {
@@ -17,10 +18,9 @@ namespace lorvi::cli {
 /// Each is opened without following a link and without waiting (a FIFO or a device planted under
 /// the name holds nothing up), checked on its descriptor to be a regular file of a disk's file
 /// system (not /proc or the like) of at most a megabyte, and read once a run; one that is not is
-/// not read, and a notice says so. The parser, Debian's
-/// libeditorconfig, never opens one of them: it reads private copies, in a directory of this
-/// run's own that mirrors the directories above the files, made when a first .editorconfig is
-/// found and removed at the end of the run.
+/// not read, and a notice says so. The parser, Debian's libeditorconfig, never opens one of them:
+/// it reads private copies, in a directory of this run's own that mirrors the directories above
+/// the files, made when a first .editorconfig is found and removed at the end of the run.
 class editorconfig_finder {
  public:
   editorconfig_finder();
@@ -57,7 +57,9 @@ class editorconfig_finder {
   std::string cwd_;
   std::mutex m_;
   std::unordered_map<std::string, directory> known_;  ///< by directory, under m_
-  std::string mirror_;                                ///< the private directory, once made
+  std::string private_dir_;                           ///< the private directory, once made
+  fs::unique_fd private_fd_;                          ///< open on it
+  std::string mirror_;                                ///< its name through /proc
   std::vector<std::string> made_;                     ///< its files and directories, in order
   std::vector<std::string> notices_;                  ///< not yet taken
 };

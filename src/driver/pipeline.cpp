@@ -24,6 +24,7 @@
 #include "fs/lock.h"
 #include "fs/metadata.h"
 #include "fs/replace.h"
+#include "fs/stale.h"
 #include "indent/reindent.h"
 #include "split/splitter.h"
 
@@ -607,6 +608,8 @@ exit_code run_on_file(std::span<const std::string_view> args, const std::string&
     open_input(f);
     refuse_self_names(f, names.backup_base);
   }
+  // What runs that were killed left beside the file, and nobody holds any more.
+  fs::remove_stale(f.at.dir.get());
 
   // The passes at once where they gain by it and nothing stands in the way: no limit on the
   // memory, valid settings (a bad width is reported after the first pass) and no file under

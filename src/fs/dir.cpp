@@ -93,9 +93,12 @@ swap_outcome after_exchange(int from_dir, const std::string& from, const file_id
     return out;
   }
   if (!old_aside) {
-    // Another file took the temporary name: the name holds the new text, and the other file is
-    // left where it is.
-    out.kept = from;
+    // Another file came under one of the names just before the exchange, and the exchange put
+    // it under the other: it goes back under the file's name, where it keeps it.
+    out.moved = true;
+    if (!exchange(from_dir, from, to_dir, to) || !names_file_at(from_dir, from, from_id)) {
+      out.kept = from;
+    }
     return out;
   }
   out.changed = unchanged && !unchanged(true);
