@@ -4,9 +4,11 @@ extended form, checked once formatted, and the floor of copying the tree twice (
 process each). Each tool runs on a fresh copy in a new directory; the tools are timed in turn,
 round after round, and the table gives medians and their ratios to the floor.
 
-usage: tree.py LORVI [--rounds N] [--files N] [--peers]
+usage: tree.py LORVI [--rounds N] [--files N] [--peers] [--other NAME=LORVI]...
 
 --peers also times astyle and clang-format, where installed, with xargs -P over all processors.
+--other times another build of lorvi in place in the same rounds (a build without a step, say),
+as the row "NAME -- TREE".
 """
 
 import argparse
@@ -89,6 +91,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--files", type=int, default=1200, help="files a language at most")
     ap.add_argument("--peers", action="store_true")
+    ap.add_argument("--other", action="append", default=[], metavar="NAME=LORVI")
     args = ap.parse_args()
     lorvi = os.path.abspath(args.lorvi)
 
@@ -112,6 +115,10 @@ def main():
             "lorvi -- TREE": lambda d: timed([lorvi, "--quiet", "--", "t"], d),
             "lorvi --check TREE (formatted)": lambda d: timed([lorvi, "--check", "t"], d),
         }
+        for other in args.other:
+            name, _, binary = other.partition("=")
+            binary = os.path.abspath(binary)
+            tools[f"{name} -- TREE"] = lambda d, b=binary: timed([b, "--quiet", "--", "t"], d)
         if args.peers and shutil.which("astyle"):
             tools["astyle, xargs -P" + procs] = lambda d: timed(
                 ["sh", "-c", f"find t -type f -print0 | xargs -0 -P{procs} -n50 astyle -q -n"], d)

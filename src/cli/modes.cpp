@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -274,7 +274,7 @@ std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
   const auto unchanged = [&](bool renamed) {
     return fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed);
   };
-  const std::unique_lock<std::mutex> hold = live.hold();
+  const std::shared_lock<std::shared_mutex> hold = live.hold();
   if (backup) {
     if (!unchanged(false)) {
       return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ class live_names {
   live_names(const live_names&) = delete;
   live_names& operator=(const live_names&) = delete;
 
-  /// While held, no clean-up runs: a run's names are made, exchanged and removed under it.
-  std::unique_lock<std::mutex> hold() { return std::unique_lock(m_); }
-  /// `name` in `dir` now stands for the file `id`, a temporary file of this run. Under hold().
+  /// While held, no clean-up runs: a run's names are made, exchanged and removed under it. Any
+  /// number of threads hold it at once.
+  std::shared_lock<std::shared_mutex> hold() { return std::shared_lock(held_); }
+  /// `name` in `dir` now stands for the file `id`, a temporary file of this run.
   void add(int dir, const std::string& name, const file_id& id);
-  /// The name is no longer this run's to remove. Under hold().
+  /// The name is no longer this run's to remove.
   void remove(int dir, const std::string& name);
   /// Removes every name listed that still stands for its file, and keeps the hold for good:
   /// the process is about to end.
@@ -33,6 +35,7 @@ class live_names {
     std::string name;
     file_id id;
   };
+  std::shared_mutex held_;  ///< shared by the steps, taken whole by the clean-up
   std::mutex m_;
   std::vector<entry> entries_;  ///< under m_
 };

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <shared_mutex>
 
 #include "fs/dir.h"
 #include "fs/live.h"
@@ -19,7 +19,7 @@ sibling_file::sibling_file(int dir, std::string target, live_names* live)
     if (!fd_ && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
   }
   if (!fd_) {
-    std::unique_lock<std::mutex> hold;
+    std::shared_lock<std::shared_mutex> hold;
     if (live_ != nullptr) hold = live_->hold();
     fd_ = create_unique_at(dir_, name_);
     if (!fd_) {
@@ -34,7 +34,7 @@ sibling_file::sibling_file(int dir, std::string target, live_names* live)
     // it was made a moment ago, under a name nobody else knew.
     const int error = errno;
     if (!name_.empty()) {
-      std::unique_lock<std::mutex> hold;
+      std::shared_lock<std::shared_mutex> hold;
       if (live_ != nullptr) hold = live_->hold();
       ::unlinkat(dir_, name_.c_str(), 0);
       if (live_ != nullptr) live_->remove(dir_, name_);
@@ -49,7 +49,7 @@ sibling_file::sibling_file(int dir, std::string target, live_names* live)
 }
 
 sibling_file::~sibling_file() {
-  std::unique_lock<std::mutex> hold;
+  std::shared_lock<std::shared_mutex> hold;
   if (live_ != nullptr) hold = live_->hold();
   if (!name_.empty() && names_file_at(dir_, name_, id_)) ::unlinkat(dir_, name_.c_str(), 0);
   if (live_ != nullptr && !name_.empty()) live_->remove(dir_, name_);
