@@ -10,7 +10,7 @@ _lorvi() {
       --width=*) COMPREPLY=($(compgen -P --width= -W '1 2 3 4 5 6 7 8' -- "${cur#--width=}")); return ;;
       --jobs=*) COMPREPLY=($(compgen -P --jobs= -W "$(nproc 2>/dev/null || echo 4)" -- "${cur#--jobs=}")); return ;;
       -*)
-        COMPREPLY=($(compgen -W '--help --version --check --diff --stdout --width= --tabs
+        COMPREPLY=($(compgen -W '--help --version --check -z --diff --stdout --width= --tabs
           --backup --jobs= --quiet --' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
         return ;;
