@@ -2,7 +2,8 @@
 // The first byte gives the width (1 to 8), the tab option and the safe layout, the second the chunk
 // size of a second run that must give the same result; the rest is the file. Repeated runs settle:
 // the settled layout is a fixed point of one run, unless a later run stops on a literal or the
-// bound of runs is passed, which the caller is told.
+// bound of runs is passed, which the caller is told; the check that stops at the first difference
+// agrees with a whole run.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,15 @@ std::string squeeze(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (kept(c)) out += c;
+  }
+  return out;
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
   }
   return out;
 }
@@ -222,6 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
     if (lorvi::indent::layout_once(settled.text, s) != settled.text) {
       fail("the settled layout is not a fixed point");
+    }
+    // The check, which stops at the first byte that differs, agrees with a whole run.
+    if (!lorvi::indent::is_laid_out(settled.text, s) ||
+        !lorvi::indent::is_laid_out(with_crlf(settled.text), s, true)) {
+      fail("the check does not pass on the settled layout");
+    }
+    if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file)) {
+      fail("the check and a whole run disagree");
     }
     if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
     if (s.safe) {

@@ -396,6 +396,8 @@ TEST(Limits, ALayoutFarLargerThanItsFileIsRefused) {
 }
 
 TEST(Limits, NoDescriptorLeftIsNamedForWhatItIs) {
+  // The sanitizers' runtime needs descriptors of its own to look at memory.
+  if (shadowed) GTEST_SKIP() << "the sanitizer's runtime does not fit the limit";
   scratch_dir dir;
   for (int i = 0; i < 50; ++i) write_file(dir / numbered(i), sample_input);
   const process_result r = run_process(
