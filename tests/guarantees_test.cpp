@@ -328,6 +328,7 @@ TEST(RunsAtOnce, AFileNamedTwiceIsDoneOnce) {
 
 TEST(Limits, ThreadsThatCannotBeMadeMeanFewerJobs) {
   REQUIRE_ROOT();
+  if (emulated) GTEST_SKIP() << "the emulator makes threads of its own";
   scratch_dir dir;
   fs::permissions(dir.path(), fs::perms(0711));
   const fs::path tree = dir / "tree";
@@ -398,6 +399,7 @@ TEST(Limits, ALayoutFarLargerThanItsFileIsRefused) {
 TEST(Limits, NoDescriptorLeftIsNamedForWhatItIs) {
   // The sanitizers' runtime needs descriptors of its own to look at memory.
   if (shadowed) GTEST_SKIP() << "the sanitizer's runtime does not fit the limit";
+  if (emulated) GTEST_SKIP() << "the emulator needs descriptors of its own";
   scratch_dir dir;
   for (int i = 0; i < 50; ++i) write_file(dir / numbered(i), sample_input);
   const process_result r = run_process(
@@ -407,6 +409,21 @@ TEST(Limits, NoDescriptorLeftIsNamedForWhatItIs) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+}
+
+TEST(Limits, AnImmutableFileIsNamedForWhatItIs) {
+  REQUIRE_ROOT();
+  scratch_dir dir;
+  write_file(dir / "x.c", sample_input);
+  if (run_process({"/usr/bin/chattr", "+i", "x.c"}, dir.path()).exit_code != 0) {
+    GTEST_SKIP() << "no immutable files on this file system";
+  }
+  const process_result r = run_tool(dir.path(), {"--", "x.c"});
+  run_process({"/usr/bin/chattr", "-i", "x.c"}, dir.path());
+  EXPECT_EQ(r.exit_code, 23);
+  EXPECT_EQ(r.err, "lorvi: x.c: cannot be replaced: Operation not permitted; left as it is\n");
+  EXPECT_EQ(read_file(dir / "x.c"), sample_input);
+  EXPECT_EQ(names_in(dir.path()), names{"x.c"});
 }
 
 // ---- Walks that cannot go everywhere say so.
