@@ -513,6 +513,9 @@ class LostStream : public ::testing::TestWithParam<stream_case> {};
 
 TEST_P(LostStream, IsAFailure) {
   const stream_case& c = GetParam();
+  if (emulated && c.redirections == "<&-") {
+    GTEST_SKIP() << "the emulator takes the closed descriptor for a file of its own";
+  }
   scratch_dir dir;
   write_file(dir / "x.c", sample_input);
   const process_result r = run_process(

@@ -2,6 +2,7 @@
 
 #include <editorconfig/editorconfig.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>  // free, mkdtemp
 #include <sys/stat.h>
 #include <unistd.h>  // getcwd
@@ -87,8 +88,11 @@ editorconfig_style style_from(const std::vector<std::pair<std::string, std::stri
 
 constexpr std::size_t largest_editorconfig = std::size_t{1} << 20;
 
-/// The directory `abs_dir`, opened one component at a time (so that no path is too long).
+/// The directory `abs_dir`; one component at a time where the path is too long to open at once.
 fs::unique_fd open_directory(const std::string& abs_dir) {
+  if (abs_dir.size() < PATH_MAX) {
+    return fs::unique_fd(::open(abs_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
   fs::unique_fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (std::size_t at = 1; dir && at < abs_dir.size();) {
     const std::size_t end = std::min(abs_dir.find('/', at), abs_dir.size());
