@@ -31,15 +31,6 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
-std::string with_crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 /// Keeps a hash and the squeezed text of everything written, not the text itself: an output that
 /// grows with the square of the nesting stays cheap to check.
 class checking_sink final : public lorvi::io::sink {
@@ -234,8 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the settled layout is not a fixed point");
     }
     // The check, which stops at the first byte that differs, agrees with a whole run.
-    if (!lorvi::indent::is_laid_out(settled.text, s) ||
-        !lorvi::indent::is_laid_out(with_crlf(settled.text), s, true)) {
+    if (!lorvi::indent::is_laid_out(settled.text, s)) {
+      fail("the check does not pass on the settled layout");
+    }
+    if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file)) {
+      fail("the check and a whole run disagree");
+    }
+    // The check, which stops at the first byte that differs, agrees with a whole run.
+    if (!lorvi::indent::is_laid_out(settled.text, s)) {
       fail("the check does not pass on the settled layout");
     }
     if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file)) {

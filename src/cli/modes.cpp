@@ -358,18 +358,24 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
 
 file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
                        fs::live_names& live) {
+  // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
+  // return of each line end (one, so that a line copied whole keeps its bytes), which the result
+  // gets back.
   const bool crlf = uses_crlf(f.text);
+  const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
+  const std::string& text = crlf ? lf_text : f.text;
   indent::settled_text settled;
   try {
     if (o.what == mode::check) {
       // A file is laid out when one run leaves it as it is; any other has a settled layout
       // that differs from it, whatever that is: one run tells, up to the first difference.
-      const bool changed = !indent::is_laid_out(f.text, s, crlf);
+      const bool changed =
+          !indent::is_laid_out(text, s) || (crlf && with_crlf(text) != f.text);
       return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
     }
-    settled = indent::settle(f.text, s, indent::layout_limit(f.text.size()));
+    settled = indent::settle(text, s, indent::layout_limit(text.size()));
   } catch (const indent::overflow_stop& stop) {
-    return layout_failure(in.path, f.text, s, stop);
+    return layout_failure(in.path, text, s, stop);
   } catch (const indent::unsettled& u) {
     return failed(quote(in.path) + ": the layout did not settle within " +
                       std::to_string(u.runs()) + " runs; left as it is",
@@ -414,6 +420,16 @@ std::string with_crlf(const std::string& text) {
   for (const char c : text) {
     if (c == '\n') out += '\r';
     out += c;
+  }
+  return out;
+}
+
+std::string without_crlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
   }
   return out;
 }

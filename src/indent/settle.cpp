@@ -17,8 +17,8 @@ void layout_once(std::string_view text, const settings& s, io::sink& out) {
   reindent(in, s, out, io::chunk_for(split.size()));
 }
 
-bool is_laid_out(std::string_view text, const settings& s, bool crlf) {
-  io::compare_sink expected(text, crlf);
+bool is_laid_out(std::string_view text, const settings& s) {
+  io::compare_sink expected(text);
   try {
     layout_once(text, s, expected);
   } catch (const io::differs&) {

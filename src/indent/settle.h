@@ -30,10 +30,9 @@ std::string layout_once(std::string_view text, const settings& s);
 /// The same, written to `out`; throws what `out` throws too.
 void layout_once(std::string_view text, const settings& s, io::sink& out);
 
-/// True when one run leaves `text` as it is, where each line feed that the run writes stands for
-/// a carriage return and a line feed when `crlf`. The run stops at the first byte that differs:
+/// True when one run leaves `text` as it is. The run stops at the first byte that differs:
 /// nothing of the layout is kept. Throws overflow_stop.
-bool is_laid_out(std::string_view text, const settings& s, bool crlf = false);
+bool is_laid_out(std::string_view text, const settings& s);
 
 /// How many runs the settled layout may take: a line with n opening braces gives up one of them
 /// a run, and every other change settles within a few runs.

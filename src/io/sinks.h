@@ -39,35 +39,22 @@ class bounded_string_sink final : public sink {
   std::size_t limit_;
 };
 
-/// Compares what is written with `expected`, where every line feed written stands for a
-/// carriage return and a line feed when `crlf`; throws differs at the first byte that differs,
-/// or at a byte past the expected text's end.
+/// Compares what is written with `expected`; throws differs at the first byte that differs, or
+/// at a byte past the expected text's end.
 class compare_sink final : public sink {
  public:
-  compare_sink(std::string_view expected, bool crlf) : expected_(expected), crlf_(crlf) {}
+  explicit compare_sink(std::string_view expected) : expected_(expected) {}
   void write(const char* data, std::size_t n) override {
-    if (!crlf_) {
-      if (n > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, n) != 0) {
-        throw differs();
-      }
-      at_ += n;
-      return;
+    if (n > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, n) != 0) {
+      throw differs();
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (data[i] == '\n') take('\r');
-      take(data[i]);
-    }
+    at_ += n;
   }
   /// True when all of the expected text was written, and nothing else.
   bool complete() const { return at_ == expected_.size(); }
 
  private:
-  void take(char c) {
-    if (at_ == expected_.size() || expected_[at_] != c) throw differs();
-    ++at_;
-  }
   std::string_view expected_;
-  bool crlf_;
   std::size_t at_ = 0;
 };
 
