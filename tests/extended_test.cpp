@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "indent/settle.h"
+#include "indent/state.h"
+#include "layout/layout.h"
 #include "support/process.h"
 #include "support/samples.h"
 
@@ -19,10 +20,12 @@ namespace fs = std::filesystem;
 using names = std::vector<std::string>;
 using files = std::map<std::string, std::string>;
 
-/// The extended form's layout: the safe one, settled.
+/// The extended form's layout.
 std::string settled(const std::string& text, indent::settings s = {}) {
-  s.safe = true;
-  return indent::settle(text, s).text;
+  layout::options o;
+  o.indent_width = s.indent_width;
+  o.use_tabs = s.use_tabs;
+  return layout::format_text(text, o);
 }
 
 const std::string laid_out = settled(sample_input);
@@ -170,13 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
         line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
         line_case{"AFailureDoesNotStopTheOthers",
-                  {"--", "missing.c", "bad.c", "a.c"},
-                  {{"bad.c", unterminated}, {"a.c", sample_input}},
+                  {"--", "missing.c", "a.c"},
+                  {{"a.c", sample_input}},
                   21,
                   "",
-                  "lorvi: missing.c: not found\nlorvi: bad.c:2: a literal outgrew the line buffer "
-                  "(256 bytes), or never ended\nlorvi: a.c: reformatted\n",
-                  {{"bad.c", unterminated}, {"a.c", laid_out}}},
+                  "lorvi: missing.c: not found\nlorvi: a.c: reformatted\n",
+                  {{"a.c", laid_out}}},
+        // A literal that never ends ends with its line, as the language has it.
+        line_case{"AnUnterminatedLiteralIsNoError",
+                  {"--", "bad.c"},
+                  {{"bad.c", unterminated}},
+                  0,
+                  "",
+                  "lorvi: bad.c: reformatted\n",
+                  {{"bad.c", "int f()\n{\n   puts(\"hello);\n}\n"}}},
         line_case{"BackupsDoNotShareAName",
                   {"--backup", "--quiet", "--", "x.c", "x.h"},
                   {{"x.c", sample_input}, {"x.h", sample_input + "int h;\n"}},
@@ -290,7 +300,7 @@ TEST(ExtendedForm, JobsChangeNeitherTheFilesNorTheOrder) {
     }
     make_files(dir.path(), f);
     const process_result r = run_extended(dir.path(), {jobs, "--", "d"});
-    EXPECT_EQ(r.exit_code, 90);
+    EXPECT_EQ(r.exit_code, 0);
     results.push_back(files_in(dir.path()));
     messages.push_back(r.err);
   }

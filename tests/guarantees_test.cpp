@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "indent/settle.h"
+#include "layout/layout.h"
 #include "support/process.h"
 #include "support/samples.h"
 #include "support/tool.h"
@@ -26,11 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using names = std::vector<std::string>;
 
-const std::string laid_out = [] {
-  indent::settings s;
-  s.safe = true;
-  return indent::settle(sample_input, s).text;
-}();
+const std::string laid_out = layout::format_text(sample_input, {});
 const std::string saved = "int saved;\n";  ///< what an editor saves meanwhile
 
 /// f0.c, f1.c and so on.
@@ -590,9 +586,9 @@ TEST(Editorconfig, IsReadOnceARunFromACopyOfItsOwn) {
       std::chrono::seconds(20));
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  indent::settings five{5, false};
-  five.safe = true;
-  const std::string wide = indent::settle(sample_input, five).text;
+  layout::options five;
+  five.indent_width = 5;
+  const std::string wide = layout::format_text(sample_input, five);
   EXPECT_EQ(read_file(dir / "a.c"), wide);
   EXPECT_EQ(read_file(dir / "b.c"), wide);
   EXPECT_EQ(names_in(dir / "tmp"), names{}) << "the private copies are gone";

@@ -17,7 +17,8 @@ enum flag : int {
   diff_flag,
   stdout_flag,
   help_flag,
-  version_flag
+  version_flag,
+  assume_flag
 };
 
 constexpr option long_options[] = {
@@ -31,6 +32,7 @@ constexpr option long_options[] = {
     {"stdout", no_argument, nullptr, stdout_flag},
     {"help", no_argument, nullptr, help_flag},
     {"version", no_argument, nullptr, version_flag},
+    {"assume-filename", required_argument, nullptr, assume_flag},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +109,10 @@ options parse(std::span<const std::string_view> args) {
         break;
       case version_flag:
         o.version = true;
+        break;
+      case assume_flag:
+        o.assume_filename = optarg;
+        if (o.assume_filename.empty()) throw usage_error("--assume-filename takes a file's name");
         break;
       default: {
         const std::string word = optind > 0 && optind <= static_cast<int>(words.size())

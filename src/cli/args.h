@@ -26,6 +26,9 @@ struct options {
   bool quiet = false;        ///< no line per changed file
   bool null_names = false;   ///< -z: --check's names end with a NUL byte, not a line feed
   bool input_closed = false;  ///< standard input was closed when the tool started
+  /// --assume-filename: the name standard input's text is laid out as (its language, and the
+  /// .editorconfig that applies to it)
+  std::string assume_filename;
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;  ///< files, directories, or "-" for standard input

@@ -28,6 +28,7 @@
 #include "fs/plain_file.h"
 #include "fs/replace.h"
 #include "indent/settle.h"
+#include "layout/layout.h"
 #include "io/sinks.h"
 #include "split/splitter.h"
 
@@ -43,8 +44,6 @@ constexpr int cannot_read = static_cast<int>(driver::exit_code::cannot_read);
 constexpr int cannot_write = static_cast<int>(driver::exit_code::cannot_write);
 constexpr int cannot_replace = static_cast<int>(driver::exit_code::cannot_rename);
 constexpr int out_of_memory = static_cast<int>(driver::exit_code::out_of_memory);
-constexpr int overflow = static_cast<int>(driver::exit_code::overflow);
-constexpr int unsettled = static_cast<int>(driver::exit_code::unsettled);
 
 file_outcome failed(const std::string& what, int code) {
   return {{}, "lorvi: " + what + "\n", code, false};
@@ -309,26 +308,6 @@ std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
   return not_replaced(path, f, done, next.name());
 }
 
-/// The layout did not run to its end: where and why.
-file_outcome layout_failure(const std::string& path, const std::string& text,
-                            const indent::settings& s, const indent::overflow_stop& stop) {
-  // The first run stopped, or a later one: only the first has lines of the file itself.
-  try {
-    const std::string split = split::split_text(text);
-    io::string_source in(split);
-    io::null_sink none;
-    indent::reindent(in, s, none, io::chunk_for(split.size()));
-  } catch (const indent::overflow_stop& first) {
-    return failed(quote(path) + ":" + std::to_string(stop_line(text, first.offset())) +
-                      ": a literal outgrew the line buffer (" + std::to_string(indent::MAXLEN) +
-                      " bytes), or never ended",
-                  overflow);
-  }
-  (void)stop;
-  return failed(quote(path) + ": a literal outgrew the line buffer in a later run of the layout",
-                overflow);
-}
-
 /// How --check names a file that would change.
 std::string listed(const std::string& path, const options& o) {
   return o.null_names ? path + '\0' : quote(path) + "\n";
@@ -343,7 +322,10 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
   read_file f;
   if (auto failure = read_input(in, o, f)) return *failure;
   std::string why;
-  const std::optional<indent::settings> settings = settings_for(in.path, o, finder, why);
+  // Standard input as the file --assume-filename names: its .editorconfig applies.
+  const std::string& style_path =
+      in.path == "-" && !o.assume_filename.empty() ? o.assume_filename : in.path;
+  const std::optional<indent::settings> settings = settings_for(style_path, o, finder, why);
   std::string notices;
   for (const std::string& notice : finder.take_notices()) notices += "lorvi: " + notice + "\n";
   if (!settings) {
@@ -364,29 +346,38 @@ file_outcome work_with(const input& in, const options& o, read_file& f, const in
   const bool crlf = uses_crlf(f.text);
   const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
   const std::string& text = crlf ? lf_text : f.text;
-  indent::settled_text settled;
+  layout::options lo;
+  lo.indent_width = s.indent_width;
+  lo.use_tabs = s.use_tabs;
+  lo.lang = in.path != "-"                ? layout::language_of(in.path)
+            : !o.assume_filename.empty() ? layout::language_of(o.assume_filename)
+                                         : layout::language::unknown;
+  io::string_source source(text);
+  std::string laid_out;
   try {
     if (o.what == mode::check) {
-      // A file is laid out when one run leaves it as it is; any other has a settled layout
-      // that differs from it, whatever that is: one run tells, up to the first difference.
-      const bool changed =
-          !indent::is_laid_out(text, s) || (crlf && with_crlf(text) != f.text);
+      // The layout is its own fixed point: a file is laid out when the layout leaves it as it
+      // is, which the layout tells up to the first byte that differs.
+      io::compare_sink expected(text);
+      bool changed = crlf && with_crlf(text) != f.text;
+      try {
+        layout::format(source, lo, expected);
+        changed = changed || !expected.complete();
+      } catch (const io::differs&) {
+        changed = true;
+      }
       return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
     }
-    settled = indent::settle(text, s, indent::layout_limit(text.size()));
-  } catch (const indent::overflow_stop& stop) {
-    return layout_failure(in.path, text, s, stop);
-  } catch (const indent::unsettled& u) {
-    return failed(quote(in.path) + ": the layout did not settle within " +
-                      std::to_string(u.runs()) + " runs; left as it is",
-                  unsettled);
+    io::bounded_string_sink out(indent::layout_limit(text.size()));
+    layout::format(source, lo, out);
+    laid_out = std::move(out.text);
   } catch (const io::past_bound&) {
     return failed(quote(in.path) +
                       ": its layout would be over 64 times its size (nesting too deep); left "
                       "as it is",
                   out_of_memory);
   }
-  const std::string result = crlf ? with_crlf(settled.text) : settled.text;
+  const std::string result = crlf ? with_crlf(laid_out) : std::move(laid_out);
   file_outcome done;
   done.changed = result != f.text;
   switch (o.what) {
@@ -432,26 +423,6 @@ std::string without_crlf(const std::string& text) {
     out += text[i];
   }
   return out;
-}
-
-int stop_line(const std::string& text, std::size_t offset) {
-  // The split text's line at the stop, then the line of the file that the first pass made it from.
-  const std::string split = split::split_text(text);
-  const std::size_t upto = std::min(offset, split.size());
-  const auto split_line_no = std::count(split.begin(), split.begin() + upto, '\n') + 1;
-  long made = 0;
-  int line = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-    const std::string piece = split::split_text(std::string_view(text).substr(start, end - start));
-    made += std::count(piece.begin(), piece.end(), '\n');
-    ++line;
-    if (made >= split_line_no) return line;
-    start = end;
-  }
-  return std::max(line, 1);
 }
 
 file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,

@@ -29,8 +29,4 @@ std::string with_crlf(const std::string& text);
 /// The text with the carriage return before each line feed taken out (one: "\r\r\n" keeps one).
 std::string without_crlf(const std::string& text);
 
-/// The line of `text` (from 1) on which the second pass of its first run stopped, having read
-/// `offset` bytes of the split text.
-int stop_line(const std::string& text, std::size_t offset);
-
 }  // namespace lorvi::cli
