@@ -3,7 +3,8 @@
 // size of a second run that must give the same result; the rest is the file. Repeated runs settle:
 // the settled layout is a fixed point of one run, unless a later run stops on a literal or the
 // bound of runs is passed, which the caller is told; the check that stops at the first difference
-// agrees with a whole run.
+// agrees with a whole run. The extended layout, on the same bytes: whole or in pieces the same, its
+// own fixed point, nothing but whitespace and comment stars changed.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "indent/reindent.h"
 #include "indent/settle.h"
+#include "io/sinks.h"
+#include "layout/layout.h"
 #include "split/splitter.h"
 
 namespace {
@@ -181,6 +184,41 @@ bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s) {
   return true;  // settle() reports that it does not settle
 }
 
+/// The most the extended layout of one input may write before its checks are left out: deep
+/// nesting indents every line further.
+constexpr std::size_t extended_limit = std::size_t{1} << 22;
+
+/// The extended layout of `file`: in pieces as whole, its own fixed point, nothing changed but
+/// whitespace and the stars of comments, no line feed put into a literal, comment or directive.
+void check_extended(std::string_view file, const lorvi::layout::options& o,
+                    std::size_t small_chunk) {
+  std::string once;
+  try {
+    lorvi::io::string_source in(file, whole);
+    lorvi::io::bounded_string_sink out(extended_limit);
+    lorvi::layout::format(in, o, out);
+    once = std::move(out.text);
+  } catch (const lorvi::io::past_bound&) {
+    return;
+  }
+  {
+    lorvi::io::string_source in(file, small_chunk);
+    lorvi::io::string_sink out;
+    lorvi::layout::format(in, o, out);
+    if (out.text != once) fail("the extended layout depends on how the text is read");
+  }
+  if (squeeze(once) != squeeze(file)) fail("the extended layout lost or added text");
+  if (lorvi::layout::format_text(once, o) != once) {
+    fail("the extended layout is not its own fixed point");
+  }
+  bool clean = true;
+  const int before = protected_line_feeds(file, clean);
+  const int after = protected_line_feeds(once, clean);
+  if (clean && before != after) {
+    fail("the extended layout put a line feed into a literal, comment or directive");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   // Bit 16 of the first byte chooses the safe layout of the extended form for the repeated runs
@@ -188,6 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0, (data[0] & 16) != 0};
   const std::size_t small_chunk = data[1] % 61 + 1;
   const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  // Bits 32 and 64 of the first byte choose the extended layout's language.
+  lorvi::layout::options extended;
+  extended.indent_width = s.indent_width;
+  extended.use_tabs = s.use_tabs;
+  extended.lang = (data[0] & 32) != 0   ? lorvi::layout::language::java
+                  : (data[0] & 64) != 0 ? lorvi::layout::language::unknown
+                                        : lorvi::layout::language::c_family;
+  check_extended(file, extended, small_chunk);
 
   // The first pass, whole and in small pieces.
   std::string split;
@@ -223,13 +270,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
     if (lorvi::indent::layout_once(settled.text, s) != settled.text) {
       fail("the settled layout is not a fixed point");
-    }
-    // The check, which stops at the first byte that differs, agrees with a whole run.
-    if (!lorvi::indent::is_laid_out(settled.text, s)) {
-      fail("the check does not pass on the settled layout");
-    }
-    if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file)) {
-      fail("the check and a whole run disagree");
     }
     // The check, which stops at the first byte that differs, agrees with a whole run.
     if (!lorvi::indent::is_laid_out(settled.text, s)) {

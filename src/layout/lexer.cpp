@@ -18,6 +18,22 @@ bool is_ident(char c) {
 
 bool is_ident_start(char c) { return is_ident(c) && !is_digit(c); }
 
+/// True when only blanks follow `from` on the line.
+bool blank_from(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if (!is_blank(line[i])) return false;
+  }
+  return true;
+}
+
+/// True when a backslash ends the line, blanks after it aside: compilers take that for a line
+/// splice too (the layout takes the blanks off).
+bool ends_with_backslash(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && is_blank(line[end - 1])) --end;
+  return end > 0 && line[end - 1] == '\\';
+}
+
 /// The keyword a name is, if the layout cares about it.
 kw keyword_of(std::string_view w) {
   struct entry {
@@ -65,7 +81,7 @@ std::size_t end_of_quoted(std::string_view line, std::size_t from, char quote, b
   continued = false;
   for (std::size_t i = from; i < line.size(); ++i) {
     if (line[i] == '\\') {
-      if (i + 1 == line.size()) {
+      if (blank_from(line, i + 1)) {
         continued = true;
         return line.size();
       }
@@ -154,7 +170,7 @@ void scan_directive(std::string_view line, std::size_t from, lexer_state& state)
     }
     ++i;
   }
-  state.open = !line.empty() && line.back() == '\\' ? carry::directive : carry::none;
+  state.open = ends_with_backslash(line) ? carry::directive : carry::none;
 }
 
 /// Lexes what a line carried over from the one before; returns where it ends.
@@ -191,7 +207,7 @@ std::size_t lex_carried(std::string_view line, lexer_state& state) {
       return end;
     }
     case carry::line_comment:
-      if (line.empty() || line.back() != '\\') state.open = carry::none;
+      if (!ends_with_backslash(line)) state.open = carry::none;
       return n;
     case carry::directive: {
       std::size_t from = 0;
@@ -238,7 +254,7 @@ void lex_line(std::string_view line, language lang, lexer_state& state, lexed_li
     }
     const char next = i + 1 < n ? line[i + 1] : '\0';
     if (c == '/' && next == '/') {
-      if (c_family && line.back() == '\\') state.open = carry::line_comment;
+      if (c_family && ends_with_backslash(line)) state.open = carry::line_comment;
       push(tok::line_comment, i, n);
       return;
     }

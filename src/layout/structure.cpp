@@ -189,7 +189,8 @@ block engine::classify_brace(std::size_t i) const {
 bool engine::breaks_before(std::size_t i, std::string_view text) const {
   (void)text;
   const token& t = lexed_.tokens[i];
-  if (!is_code(t)) return false;
+  // A # that begins a line is a directive.
+  if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
   // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
   const int b = innermost_block();
   const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1 && !in_initializer();
@@ -520,6 +521,9 @@ void engine::code(std::string_view text, std::size_t first_token) {
     if (!new_line && s_.line_has_code && breaks_before(i, text)) {
       end_line();
       new_line = true;
+      // The token now begins a line, as it will when the layout is read again.
+      if (ends_without_semicolon(t)) end_statement();
+      resolve_done_controls(t);
     }
     if (new_line) {
       s_.line_level = level_of_line(i);
