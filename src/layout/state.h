@@ -48,6 +48,8 @@ struct statement {
   bool new_expression = false;  ///< `new` at its own depth (an anonymous class may follow)
   bool do_tail = false;    ///< the `while (...)` that ends a do statement
   bool case_label = false; ///< a case or default label, up to its colon or arrow
+  int template_depth = 0;  ///< inside the < > of a template header
+  bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
 };
 
 /// A control header whose body is pending or just ended: if, else, for, while, do, switch, try,

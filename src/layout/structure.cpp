@@ -23,6 +23,11 @@ bool takes_parenthesised_header(kw w) {
 
 bool is_access(kw w) { return w == kw::public_ || w == kw::private_ || w == kw::protected_; }
 
+/// The > that closes a template's arguments, or two or three of them at once.
+bool closes_angle(const token& t) {
+  return t.kind == tok::punct && t.a == '>' && (t.b == 0 || t.b == '>');
+}
+
 /// A token after which an expression is complete: a line that ends with one may be a whole
 /// statement without its semicolon (a macro call on a line of its own).
 bool completes(const token& t) {
@@ -35,7 +40,7 @@ bool completes(const token& t) {
     case tok::character:
       return true;
     case tok::punct:
-      return (t.a == ')' || t.a == ']' || t.a == '>' || t.a == '}') && t.b == 0;
+      return ((t.a == ')' || t.a == ']' || t.a == '}') && t.b == 0) || closes_angle(t);
     default:
       return false;
   }
@@ -164,7 +169,7 @@ block engine::classify_brace(std::size_t i) const {
   }
   if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
   if (is_punct(prev, '-', '>')) return block::lambda;
-  if (prev.kind == tok::identifier || is_punct(prev, '>')) {
+  if (prev.kind == tok::identifier || closes_angle(prev)) {
     if (st.class_head && !st.has_equals) {
       switch (st.class_word) {
         case kw::enum_:
@@ -247,6 +252,9 @@ bool engine::ends_without_semicolon(const token& next) const {
   const int b = innermost_block();
   if (static_cast<int>(s_.frames.size()) > b + 1) return false;  // inside ( [ or an initialiser
   if (next.kind != tok::identifier || continues_declaration(next.word)) return false;
+  // After an = the value goes on; after a cast, what is cast.
+  if (s_.stmt.has_equals) return false;
+  if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
   return completes(s_.stmt.last);
 }
 
@@ -284,6 +292,11 @@ void engine::take_open_brace(block kind) {
   const int b = innermost_block();
   const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
   f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
+  // extern "C" { in a branch of #ifdef __cplusplus, closed in another: its declarations are the
+  // header's own, at its level.
+  if (kind == block::namespace_like && s_.stmt.class_word == kw::extern_ && !s_.ifs.empty()) {
+    f.inner = f.line_level;
+  }
   f.controls_base = s_.controls.size();
   f.outer = s_.stmt;
   s_.frames.push_back(f);
@@ -413,6 +426,26 @@ void engine::take(std::size_t i, std::string_view text) {
     ++st.tokens;
     if (st.tokens == 2) st.second = t;
   }
+  // operator= and the like: the name's punctuation is no operator of the statement.
+  if (is_word(t, kw::operator_)) st.operator_name = true;
+  if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0)) return;
+  const bool after_operator_name = st.operator_name && is_punct(t, '(');
+  if (after_operator_name) st.operator_name = false;
+  // template < ... >: its parameters, defaults and all, say nothing of the declaration after.
+  if (at_depth && t.kind == tok::punct && is_word(st.first, kw::template_)) {
+    if (t.a == '<' && t.b == 0) {
+      ++st.template_depth;
+      return;
+    }
+    if (st.template_depth > 0 && closes_angle(t)) {
+      st.template_depth = std::max(0, st.template_depth - (t.b == '>' ? 2 : 1));
+      if (st.template_depth == 0) {
+        st.has_equals = st.has_group = st.class_head = st.new_expression = false;
+        st.class_word = kw::none;
+      }
+      return;
+    }
+  }
   if (t.kind == tok::punct) {
     if ((t.a == '(' || t.a == '[') && t.b == 0) {
       frame f;
@@ -420,7 +453,7 @@ void engine::take(std::size_t i, std::string_view text) {
       f.kind = block::none;
       f.line_level = s_.line_level;
       f.after_call_like = before.kind == tok::identifier || is_punct(before, ')') ||
-                          is_punct(before, ']') || is_punct(before, '>');
+                          is_punct(before, ']') || closes_angle(before) || after_operator_name;
       f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
       if (t.a == '(' && at_depth && st.tokens == 2 &&
           (takes_parenthesised_header(st.first.word) || is_word(st.first, kw::try_)) &&
@@ -439,7 +472,7 @@ void engine::take(std::size_t i, std::string_view text) {
       if (open == '(') s_.closed_call_like = f.after_call_like;
       if (open == '[') s_.closed_array_like = f.after_array_like;
       const bool back_at_depth = static_cast<int>(s_.frames.size()) == innermost_block() + 1;
-      if (back_at_depth && open == '(') st.has_group = true;
+      if (back_at_depth && open == '(' && st.template_depth == 0) st.has_group = true;
       if (f.control_paren && back_at_depth) {
         // The header is whole; its body is the next statement.
         const int level = st.level;
@@ -467,10 +500,10 @@ void engine::take(std::size_t i, std::string_view text) {
       s_.stmt = statement{};  // case X -> the statement that follows, on its line
       return;
     }
-    if (t.a == '=' && t.b == 0) st.has_equals = true;
+    if (t.a == '=' && t.b == 0 && st.template_depth == 0) st.has_equals = true;
     return;
   }
-  if (!at_depth) return;
+  if (!at_depth || st.template_depth > 0) return;
   if (t.kind == tok::identifier) {
     switch (t.word) {
       case kw::class_:
