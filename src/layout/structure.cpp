@@ -80,7 +80,10 @@ int engine::continuation_level() const {
     const frame& f = s_.frames[k - 1];
     if (f.kind == block::initializer) return f.inner + (k == s_.frames.size() ? 0 : 1);
   }
-  return s_.stmt.level + 1;
+  // One level for each parenthesis and bracket open, and one for the value after an =: what is
+  // inside goes further in than what holds it.
+  const int open = static_cast<int>(s_.frames.size()) - (b + 1);
+  return s_.stmt.level + std::max(1, open + (s_.stmt.has_equals ? 1 : 0));
 }
 
 bool engine::in_initializer() const {
@@ -255,6 +258,11 @@ bool engine::ends_without_semicolon(const token& next) const {
   // After an = the value goes on; after a cast, what is cast.
   if (s_.stmt.has_equals) return false;
   if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
+  // static void * / name(...): a declaration's type, on a line of its own.
+  if ((is_punct(s_.stmt.last, '*') || is_punct(s_.stmt.last, '&')) &&
+      s_.stmt.first.kind == tok::identifier && !is_word(s_.stmt.first, kw::return_)) {
+    return true;
+  }
   return completes(s_.stmt.last);
 }
 
