@@ -50,6 +50,7 @@ struct statement {
   bool case_label = false; ///< a case or default label, up to its colon or arrow
   int template_depth = 0;  ///< inside the < > of a template header
   bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
+  bool opened_paren = false;   ///< a ( at its own depth has been seen
 };
 
 /// A control header whose body is pending or just ended: if, else, for, while, do, switch, try,

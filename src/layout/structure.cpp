@@ -128,6 +128,10 @@ int engine::level_of_line(std::size_t i) {
     return s_.stmt.open ? continuation_level() : base_level();
   }
   if (in_initializer()) return s_.frames.back().inner;
+  if ((is_punct(t, ')') || is_punct(t, ']')) && !s_.frames.empty() &&
+      s_.frames.back().bracket == (t.a == ')' ? '(' : '[')) {
+    return s_.frames.back().line_level;  // a closing parenthesis on a line of its own
+  }
   if (s_.stmt.open) return continuation_level();
   // The else of an if, the while of a do, the catch of a try: at their level.
   const std::size_t base = blk ? blk->controls_base : 0;
@@ -463,12 +467,15 @@ void engine::take(std::size_t i, std::string_view text) {
       f.after_call_like = before.kind == tok::identifier || is_punct(before, ')') ||
                           is_punct(before, ']') || closes_angle(before) || after_operator_name;
       f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
-      if (t.a == '(' && at_depth && st.tokens == 2 &&
+      // The header's parentheses: the first at its depth (if constexpr ( ... ) has a word
+      // before them).
+      if (t.a == '(' && at_depth && !st.opened_paren &&
           (takes_parenthesised_header(st.first.word) || is_word(st.first, kw::try_)) &&
           !st.do_tail) {
         f.control_paren = true;
         f.control_word = st.first.word;
       }
+      if (t.a == '(' && at_depth) st.opened_paren = true;
       s_.frames.push_back(f);
       return;
     }
