@@ -211,7 +211,8 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
   if (lorvi::layout::format_text(once, o) != once) {
     fail("the extended layout is not its own fixed point");
   }
-  bool clean = true;
+  // (The scanner reads C: a # is a directive's, which Java has none of.)
+  bool clean = o.lang != lorvi::layout::language::java;
   const int before = protected_line_feeds(file, clean);
   const int after = protected_line_feeds(once, clean);
   if (clean && before != after) {

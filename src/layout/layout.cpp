@@ -155,6 +155,11 @@ void engine::next_branch(bool) {
 void engine::leave_if() {
   if (s_.ifs.empty()) return;
   layout_state::if_branch& b = s_.ifs.back();
+  // extern "C" { opened in a branch of #ifdef __cplusplus and left open at its end (to be closed
+  // in another): the declarations in it are the header's own, at its level.
+  for (std::size_t k = b.at_start.frames.size(); k < s_.frames.size(); ++k) {
+    if (s_.frames[k].extern_block) s_.frames[k].inner = s_.frames[k].line_level;
+  }
   // After #endif the text goes on from where the first branch left it.
   if (b.past_first) {
     s_.frames = std::move(b.after_first.frames);

@@ -75,6 +75,7 @@ struct frame {
                                  ///< declarator, not a group or a cast
   bool after_array_like = false;  ///< the bracket follows a name or a type: not a lambda's
   bool body_of_control = false;   ///< a block that is the body of the innermost control
+  bool extern_block = false;      ///< extern "C" {
   std::size_t controls_base = 0;  ///< for a block: the controls below it belong to outer blocks
   statement outer;           ///< for a block: the statement of the block around it, as it was
 };

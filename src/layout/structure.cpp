@@ -304,11 +304,7 @@ void engine::take_open_brace(block kind) {
   const int b = innermost_block();
   const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
   f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
-  // extern "C" { in a branch of #ifdef __cplusplus, closed in another: its declarations are the
-  // header's own, at its level.
-  if (kind == block::namespace_like && s_.stmt.class_word == kw::extern_ && !s_.ifs.empty()) {
-    f.inner = f.line_level;
-  }
+  f.extern_block = kind == block::namespace_like && s_.stmt.class_word == kw::extern_;
   f.controls_base = s_.controls.size();
   f.outer = s_.stmt;
   s_.frames.push_back(f);
@@ -440,7 +436,11 @@ void engine::take(std::size_t i, std::string_view text) {
   }
   // operator= and the like: the name's punctuation is no operator of the statement.
   if (is_word(t, kw::operator_)) st.operator_name = true;
-  if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0)) return;
+  if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0) &&
+      !(t.a == ';' || t.a == '{' || t.a == '}' || t.a == ',')) {
+    return;
+  }
+  if (st.operator_name && t.kind == tok::punct && t.a != '(') st.operator_name = false;
   const bool after_operator_name = st.operator_name && is_punct(t, '(');
   if (after_operator_name) st.operator_name = false;
   // template < ... >: its parameters, defaults and all, say nothing of the declaration after.
