@@ -258,7 +258,11 @@ bool engine::ends_without_semicolon(const token& next) const {
   if (!s_.stmt.open || s_.stmt.case_label) return false;
   const int b = innermost_block();
   if (static_cast<int>(s_.frames.size()) > b + 1) return false;  // inside ( [ or an initialiser
-  if (next.kind != tok::identifier || continues_declaration(next.word)) return false;
+  // A name, or an annotation's @, begins a statement of its own.
+  const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
+  if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word)) {
+    return false;
+  }
   // After an = the value goes on; after a cast, what is cast.
   if (s_.stmt.has_equals) return false;
   if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
@@ -558,6 +562,11 @@ void engine::code(std::string_view text, std::size_t first_token) {
   const std::vector<token>& tokens = lexed_.tokens;
   std::size_t prev_end = lexed_.began == carry::none ? 0 : lexed_.carried_end;
   s_.input_line_start = true;
+  // A struct's } that ended its line ended its declaration too (a Java class has no ;).
+  if (s_.prev_block_close && s_.stmt.open &&
+      (s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like)) {
+    end_statement();
+  }
   for (std::size_t i = first_token; i < tokens.size(); ++i) {
     const token& t = tokens[i];
     if (is_code(t)) {
