@@ -42,6 +42,7 @@ struct statement {
   token second{};          ///< and its second
   token last{};            ///< its last token, at any depth
   bool has_equals = false;    ///< an = at its own depth
+  bool value_is_new = false;  ///< what follows that = begins with `new`
   bool has_group = false;     ///< a ( ... ) closed at its own depth
   bool class_head = false;    ///< class, struct, union, enum, interface, namespace ... at its depth
   kw class_word = kw::none;   ///< which

@@ -83,7 +83,8 @@ int engine::continuation_level() const {
   // One level for each parenthesis and bracket open, and one for the value after an =: what is
   // inside goes further in than what holds it.
   const int open = static_cast<int>(s_.frames.size()) - (b + 1);
-  return s_.stmt.level + std::max(1, open + (s_.stmt.has_equals ? 1 : 0));
+  const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
+  return s_.stmt.level + std::max(1, open + (value ? 1 : 0));
 }
 
 bool engine::in_initializer() const {
@@ -551,6 +552,7 @@ void engine::take(std::size_t i, std::string_view text) {
         break;
       case kw::new_:
         st.new_expression = true;
+        if (is_punct(before, '=')) st.value_is_new = true;
         break;
       default:
         break;
