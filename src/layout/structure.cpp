@@ -67,9 +67,9 @@ int engine::base_level() const {
   const int b = innermost_block();
   const int inner = b < 0 ? s_.root_level : s_.frames[static_cast<std::size_t>(b)].inner;
   const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  for (std::size_t k = s_.controls.size(); k > base; --k) {
-    if (!s_.controls[k - 1].done) return s_.controls[k - 1].level + 1;
-  }
+  // Each control's body is the statement of the one above it: when the innermost is done, all
+  // of them are.
+  if (s_.controls.size() > base && !s_.controls.back().done) return s_.controls.back().level + 1;
   return inner;
 }
 
@@ -114,7 +114,12 @@ int engine::level_of_line(std::size_t i) {
     }
     return s_.root_level;
   }
-  if (!is_code(t)) return s_.stmt.open && !s_.stmt.case_label ? continuation_level() : base_level();
+  if (!is_code(t)) {
+    // A comment on a line of its own goes with what follows: a new statement, where the one
+    // before could be whole.
+    const bool whole = static_cast<int>(s_.frames.size()) == b + 1 && completes(s_.stmt.last);
+    return s_.stmt.open && !s_.stmt.case_label && !whole ? continuation_level() : base_level();
+  }
   if (is_punct(t, '{')) {
     const block kind = classify_brace(i);
     if (kind != block::initializer) {
