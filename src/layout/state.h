@@ -77,6 +77,8 @@ struct frame {
   bool after_array_like = false;  ///< the bracket follows a name or a type: not a lambda's
   bool body_of_control = false;   ///< a block that is the body of the innermost control
   bool extern_block = false;      ///< extern "C" {
+  bool switch_paren = false;      ///< the parentheses after `switch`
+  bool in_expression = false;     ///< a block inside an expression: the statement goes on after
   std::size_t controls_base = 0;  ///< for a block: the controls below it belong to outer blocks
   statement outer;           ///< for a block: the statement of the block around it, as it was
 };
@@ -119,6 +121,7 @@ struct layout_state {
   int line_level = 0;               ///< the level of the output line being written
   bool closed_call_like = false;    ///< the last ) closed a call's or a declarator's parentheses
   bool closed_array_like = false;   ///< the last ] closed a subscript or an array's brackets
+  bool closed_switch = false;       ///< the last ) closed a switch's parentheses
   bool input_line_start = true;     ///< no code token of the input line has been taken yet
 };
 

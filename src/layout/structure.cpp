@@ -177,6 +177,7 @@ block engine::classify_brace(std::size_t i) const {
     return block::plain;
   }
   if (is_punct(prev, ')')) {
+    if (s_.closed_switch) return block::switch_like;  // a switch expression
     if (!s_.closed_call_like) return block::initializer;  // a compound literal: (type){...}
     return expression ? block::lambda : block::function;
   }
@@ -314,6 +315,7 @@ void engine::take_open_brace(block kind) {
   const int b = innermost_block();
   const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
   f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
+  f.in_expression = s_.stmt.open && kind == block::switch_like;
   f.extern_block = kind == block::namespace_like && s_.stmt.class_word == kw::extern_;
   f.controls_base = s_.controls.size();
   f.outer = s_.stmt;
@@ -343,7 +345,7 @@ void engine::take_close(const token& t) {
     if (s_.controls.size() > base) s_.controls.back().done = true;
     return;
   }
-  if (f.kind == block::lambda) return;
+  if (f.kind == block::lambda || f.in_expression) return;
   if ((f.kind == block::class_like || f.kind == block::enum_like) &&
       s_.opts.lang != language::java) {
     return;  // the declaration goes on to its semicolon: } name;
@@ -486,6 +488,7 @@ void engine::take(std::size_t i, std::string_view text) {
         f.control_word = st.first.word;
       }
       if (t.a == '(' && at_depth) st.opened_paren = true;
+      f.switch_paren = t.a == '(' && is_word(before, kw::switch_);
       s_.frames.push_back(f);
       return;
     }
@@ -494,7 +497,10 @@ void engine::take(std::size_t i, std::string_view text) {
       if (s_.frames.empty() || s_.frames.back().bracket != open) return;  // closes nothing
       const frame f = s_.frames.back();
       s_.frames.pop_back();
-      if (open == '(') s_.closed_call_like = f.after_call_like;
+      if (open == '(') {
+        s_.closed_call_like = f.after_call_like;
+        s_.closed_switch = f.switch_paren;
+      }
       if (open == '[') s_.closed_array_like = f.after_array_like;
       const bool back_at_depth = static_cast<int>(s_.frames.size()) == innermost_block() + 1;
       if (back_at_depth && open == '(' && st.template_depth == 0) st.has_group = true;
