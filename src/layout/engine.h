@@ -50,6 +50,8 @@ class engine {
   bool ends_without_semicolon(const token& next) const;
   block classify_brace(std::size_t i) const;
   int innermost_block() const;
+  /// Finds the innermost block again, after frames went.
+  void find_innermost_block();
   int base_level() const;
   int continuation_level() const;
   bool in_initializer() const;

@@ -131,9 +131,14 @@ void engine::dead_line(std::string_view text) {
   end_line(true);
 }
 
+/// Deeper than this, the branches of #if are read one after the other: copying the structure
+/// at every #if would cost more than its use, and nesting this deep is no code people write.
+constexpr std::size_t deepest_copied = 64;
+
 void engine::enter_if(bool dead) {
   layout_state::if_branch b;
-  b.at_start = {s_.frames, s_.controls, s_.stmt};
+  b.copied = s_.frames.size() <= deepest_copied;
+  if (b.copied) b.at_start = {s_.frames, s_.controls, s_.stmt};
   b.dead = dead;
   s_.ifs.push_back(std::move(b));
   if (dead) s_.dead_depth = 1;
@@ -142,6 +147,7 @@ void engine::enter_if(bool dead) {
 void engine::next_branch(bool) {
   if (s_.ifs.empty()) return;
   layout_state::if_branch& b = s_.ifs.back();
+  if (!b.copied) return;
   if (!b.past_first) {
     b.after_first = {s_.frames, s_.controls, s_.stmt};
     b.past_first = true;
@@ -150,6 +156,7 @@ void engine::next_branch(bool) {
   s_.frames = b.at_start.frames;
   s_.controls = b.at_start.controls;
   s_.stmt = b.at_start.stmt;
+  find_innermost_block();
 }
 
 void engine::leave_if() {
@@ -157,7 +164,8 @@ void engine::leave_if() {
   layout_state::if_branch& b = s_.ifs.back();
   // extern "C" { opened in a branch of #ifdef __cplusplus and left open at its end (to be closed
   // in another): the declarations in it are the header's own, at its level.
-  for (std::size_t k = b.at_start.frames.size(); k < s_.frames.size(); ++k) {
+  for (std::size_t k = b.copied ? b.at_start.frames.size() : s_.frames.size();
+       k < s_.frames.size(); ++k) {
     if (s_.frames[k].extern_block) s_.frames[k].inner = s_.frames[k].line_level;
   }
   // After #endif the text goes on from where the first branch left it.
@@ -165,6 +173,7 @@ void engine::leave_if() {
     s_.frames = std::move(b.after_first.frames);
     s_.controls = std::move(b.after_first.controls);
     s_.stmt = b.after_first.stmt;
+    find_innermost_block();
   }
   s_.ifs.pop_back();
 }

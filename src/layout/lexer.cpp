@@ -10,11 +10,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' |
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ident(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '$' ||
-         u >= 0x80;
-}
+/// The bytes of names: letters, digits, _ and $, and every byte of a UTF-8 sequence.
+constexpr std::array<bool, 256> ident_bytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                     (c >= '0' && c <= '9') || c == '_' || c == '$' || c >= 0x80;
+  }
+  return t;
+}();
+
+bool is_ident(char c) { return ident_bytes[static_cast<unsigned char>(c)]; }
 
 bool is_ident_start(char c) { return is_ident(c) && !is_digit(c); }
 
@@ -64,12 +70,25 @@ kw keyword_of(std::string_view w) {
       {"wchar_t", kw::type_name},    {"while", kw::while_},          {"_Bool", kw::type_name},
       {"__int128", kw::type_name},
   };
+  constexpr std::size_t count = sizeof words / sizeof words[0];
+  // Where the words of each first letter begin in the table (sorted by it), and end.
+  static constexpr std::array<std::uint8_t, 28> start = [] {
+    std::array<std::uint8_t, 28> at{};
+    for (int letter = 0; letter < 27; ++letter) {
+      const char c = letter == 26 ? '_' : static_cast<char>('a' + letter);
+      std::size_t k = 0;
+      while (k < count && words[k].text[0] != c) ++k;
+      at[static_cast<std::size_t>(letter)] = static_cast<std::uint8_t>(k);
+    }
+    return at;
+  }();
   if (w.size() < 2 || w.size() > 13) return kw::none;
-  // The table is short and most names miss at the first letter.
   const char first = w[0];
-  if (!((first >= 'a' && first <= 'z') || first == '_')) return kw::none;
-  for (const entry& e : words) {
-    if (e.text[0] == first && e.text == w) return e.word;
+  int letter = first == '_' ? 26 : first - 'a';
+  if (letter < 0 || letter > 26) return kw::none;
+  for (std::size_t k = start[static_cast<std::size_t>(letter)];
+       k < count && words[k].text[0] == first; ++k) {
+    if (words[k].text.size() == w.size() && words[k].text == w) return words[k].word;
   }
   return kw::none;
 }
@@ -345,24 +364,60 @@ void lex_line(std::string_view line, language lang, lexer_state& state, lexed_li
       continue;
     }
     // Punctuation: the pairs and triples that are one operator.
+    const char third = i + 2 < n ? line[i + 2] : '\0';
     std::size_t len = 1;
-    if (next != '\0') {
-      static constexpr std::array<std::string_view, 26> pairs{
-          "::", "->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++", "--", "+=",
-          "-=", "*=", "/=", "%=", "&=", "|=", "^=", ".*", "##", "..", "<:", ":>", "<%"};
-      const std::string_view two = line.substr(i, 2);
-      if (std::find(pairs.begin(), pairs.end(), two) != pairs.end() && two != "<:" &&
-          two != ":>" && two != "<%") {
-        len = 2;
-        if (i + 2 < n) {
-          const char third = line[i + 2];
-          if ((two == "<<" || two == ">>") && third == '=') len = 3;
-          if (two == "->" && third == '*') len = 3;
-          if (two == ".." && third == '.') len = 3;
-          if (two == ">>" && third == '>') len = i + 3 < n && line[i + 3] == '=' ? 4 : 3;
+    switch (c) {
+      case ':':
+        if (next == ':') len = 2;
+        break;
+      case '-':
+        if (next == '>') {
+          len = third == '*' ? 3 : 2;
+        } else if (next == '-' || next == '=') {
+          len = 2;
         }
-        if (two == "..") len = len == 3 ? 3 : 1;
-      }
+        break;
+      case '+':
+        if (next == '+' || next == '=') len = 2;
+        break;
+      case '<':
+        if (next == '<') {
+          len = third == '=' ? 3 : 2;
+        } else if (next == '=') {
+          len = 2;
+        }
+        break;
+      case '>':
+        if (next == '>') {
+          len = third == '=' ? 3 : third == '>' ? (i + 3 < n && line[i + 3] == '=' ? 4 : 3) : 2;
+        } else if (next == '=') {
+          len = 2;
+        }
+        break;
+      case '&':
+      case '|':
+        if (next == c || next == '=') len = 2;
+        break;
+      case '=':
+      case '!':
+      case '*':
+      case '/':
+      case '%':
+      case '^':
+        if (next == '=') len = 2;
+        break;
+      case '.':
+        if (next == '.' && third == '.') {
+          len = 3;
+        } else if (next == '*') {
+          len = 2;
+        }
+        break;
+      case '#':
+        if (next == '#') len = 2;
+        break;
+      default:
+        break;
     }
     push(tok::punct, i, i + len, kw::none, c, len > 1 ? next : '\0');
     i += len;

@@ -91,6 +91,7 @@ struct layout_state {
   std::vector<control> controls;  ///< of all open blocks, innermost last
   statement stmt;                 ///< the statement being read in the innermost block
   int root_level = 0;             ///< the level of the file's own statements
+  int block_index = -1;           ///< the innermost block among the frames, -1 for none
 
   // #if branches: a copy of the structure at each #if, and at the end of its first branch.
   struct structure_copy {
@@ -103,6 +104,7 @@ struct layout_state {
     structure_copy after_first;
     bool past_first = false;  ///< a later branch is being read
     bool dead = false;        ///< #if 0: the branch is copied as it stands
+    bool copied = true;       ///< the structure was copied at the #if (not where it is too deep)
   };
   std::vector<if_branch> ifs;
   int dead_depth = 0;  ///< #if nesting inside a dead branch

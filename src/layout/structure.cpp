@@ -25,7 +25,7 @@ bool is_access(kw w) { return w == kw::public_ || w == kw::private_ || w == kw::
 
 /// The > that closes a template's arguments, or two or three of them at once.
 bool closes_angle(const token& t) {
-  return t.kind == tok::punct && t.a == '>' && (t.b == 0 || t.b == '>');
+  return t.kind == tok::punct && t.a == '>' && (t.b == 0 || (t.b == '>' && t.end - t.begin == 2));
 }
 
 /// A token after which an expression is complete: a line that ends with one may be a whole
@@ -55,12 +55,17 @@ bool continues_declaration(kw w) {
 
 }  // namespace
 
-int engine::innermost_block() const {
+int engine::innermost_block() const { return s_.block_index; }
+
+void engine::find_innermost_block() {
+  s_.block_index = -1;
   for (int i = static_cast<int>(s_.frames.size()) - 1; i >= 0; --i) {
     const frame& f = s_.frames[static_cast<std::size_t>(i)];
-    if (f.bracket == '{' && f.kind != block::initializer) return i;
+    if (f.bracket == '{' && f.kind != block::initializer) {
+      s_.block_index = i;
+      return;
+    }
   }
-  return -1;
 }
 
 int engine::base_level() const {
@@ -208,6 +213,11 @@ block engine::classify_brace(std::size_t i) const {
 bool engine::breaks_before(std::size_t i, std::string_view text) const {
   (void)text;
   const token& t = lexed_.tokens[i];
+  const bool brace = t.kind == tok::punct && (t.a == '{' || t.a == '}') && t.b == 0;
+  if (!brace && !s_.prev_block_open && !s_.prev_statement_end && !s_.prev_label_end &&
+      !s_.prev_block_close) {
+    return false;  // most tokens
+  }
   // A # that begins a line is a directive.
   if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
   // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
@@ -320,6 +330,7 @@ void engine::take_open_brace(block kind) {
   f.controls_base = s_.controls.size();
   f.outer = s_.stmt;
   s_.frames.push_back(f);
+  s_.block_index = static_cast<int>(s_.frames.size()) - 1;
   s_.stmt = statement{};
   s_.prev_block_open = true;
 }
@@ -331,6 +342,7 @@ void engine::take_close(const token& t) {
   if (k == 0) return;  // a } that closes nothing
   const frame f = s_.frames[k - 1];
   s_.frames.resize(k - 1);
+  find_innermost_block();
   if (f.kind == block::initializer) {
     s_.prev_rows_close = f.rows_below;
     return;
@@ -573,7 +585,9 @@ void engine::take(std::size_t i, std::string_view text) {
 
 void engine::code(std::string_view text, std::size_t first_token) {
   const std::vector<token>& tokens = lexed_.tokens;
-  std::size_t prev_end = lexed_.began == carry::none ? 0 : lexed_.carried_end;
+  // What of the line is not yet written: from `unwritten` to the end of the last token taken.
+  std::size_t unwritten = lexed_.began == carry::none ? 0 : lexed_.carried_end;
+  std::size_t taken_end = unwritten;
   s_.input_line_start = true;
   // A struct's } that ended its line ended its declaration too (a Java class has no ;).
   if (s_.prev_block_close && s_.stmt.open &&
@@ -589,6 +603,7 @@ void engine::code(std::string_view text, std::size_t first_token) {
     }
     bool new_line = !s_.line_open;
     if (!new_line && s_.line_has_code && breaks_before(i, text)) {
+      write(text.substr(unwritten, taken_end - unwritten));
       end_line();
       new_line = true;
       // The token now begins a line, as it will when the layout is read again.
@@ -598,23 +613,26 @@ void engine::code(std::string_view text, std::size_t first_token) {
     if (new_line) {
       s_.line_level = level_of_line(i);
       begin_line(s_.line_level);
-    } else {
-      write(text.substr(prev_end, t.begin - prev_end));
+      unwritten = t.begin;
     }
     if (t.kind == tok::block_comment && s_.lexer.open == carry::block_comment &&
         i + 1 == tokens.size()) {
+      write(text.substr(unwritten, t.begin - unwritten));
+      unwritten = t.begin;
       s_.comment_column = column_of_end();
     }
-    write(text.substr(t.begin, t.end - t.begin));
     if (is_code(t)) s_.line_has_code = true;
     take(i, text);
-    prev_end = t.end;
+    taken_end = t.end;
   }
+  write(text.substr(unwritten, taken_end - unwritten));
   // What goes on to the next line inside a literal keeps its bytes.
   const bool in_literal = s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment;
   end_line(in_literal);
-  for (frame& f : s_.frames) {
-    if (f.kind == block::initializer) f.rows_below = true;
+  // What is still open goes on past this line (for an initialiser, that says its rows are
+  // below); what opened before is marked already.
+  for (std::size_t k = s_.frames.size(); k > 0 && !s_.frames[k - 1].rows_below; --k) {
+    s_.frames[k - 1].rows_below = true;
   }
 }
 
