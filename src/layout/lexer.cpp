@@ -170,6 +170,9 @@ void scan_directive(std::string_view line, std::size_t from, lexer_state& state)
   std::size_t i = from;
   const std::size_t n = line.size();
   while (i < n) {
+    // Only quotes and slashes matter here.
+    while (i < n && line[i] != '"' && line[i] != '\'' && line[i] != '/') ++i;
+    if (i == n) break;
     const char c = line[i];
     if (c == '"' || c == '\'') {
       bool continued = false;

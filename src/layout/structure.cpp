@@ -388,8 +388,19 @@ void engine::take(std::size_t i, std::string_view text) {
   const token& t = lexed_.tokens[i];
   if (!is_code(t)) return;
   const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
   const bool at_depth = static_cast<int>(s_.frames.size()) == b + 1;
+  statement& open_stmt = s_.stmt;
+  // Most tokens are names and numbers in the middle of a statement: they change little.
+  if ((t.kind == tok::number || (t.kind == tok::identifier && t.word == kw::none)) &&
+      open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0) {
+    s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
+    s_.prev_rows_close = false;
+    s_.prev_code = t;
+    open_stmt.last = t;
+    if (at_depth && ++open_stmt.tokens == 2) open_stmt.second = t;
+    return;
+  }
+  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
   const token before = s_.prev_code;
   // What a brace is, from what came before it.
   const block brace = is_punct(t, '{') ? classify_brace(i) : block::none;
