@@ -84,7 +84,11 @@ int run(std::span<const std::string_view> args, io::text_out& out, io::text_out&
   std::stable_sort(start.begin(), start.end(),
                    [&](std::size_t a, std::size_t b) { return inputs[a].size > inputs[b].size; });
   run_in_order<file_outcome>(
-      start, jobs, [&](std::size_t i) { return work_on(inputs[i], o, finder, live); },
+      start, jobs,
+      [&](std::size_t i) {
+        // The one input of --stdout is laid out on this thread, straight to standard output.
+        return work_on(inputs[i], o, finder, live, o.what == mode::to_stdout ? &out : nullptr);
+      },
       [&](file_outcome& r) {
         out << r.out;
         err << r.err;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <shared_mutex>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "indent/settle.h"
 #include "layout/layout.h"
 #include "io/sinks.h"
+#include "io/text_out.h"
 #include "split/splitter.h"
 
 extern char** environ;
@@ -89,9 +91,11 @@ file_lock lock_for_run(int fd) {
 
 std::optional<file_outcome> read_input(const input& in, const options& o, read_file& f) {
   const std::string& path = in.path;
+  // The layout on standard output reads the text as it goes.
+  const bool whole = o.what != mode::to_stdout;
   if (path == "-") {
     if (o.input_closed) return failed("-: cannot read standard input: it is closed", cannot_read);
-    if (!fs::read_all(STDIN_FILENO, f.text)) {
+    if (whole && !fs::read_all(STDIN_FILENO, f.text)) {
       return failed("-: cannot read standard input: " + reason(errno), cannot_read);
     }
     return std::nullopt;
@@ -132,11 +136,138 @@ std::optional<file_outcome> read_input(const input& in, const options& o, read_f
     return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
   }
   // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
-  if (!fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.stamp.info.st_size))) {
+  if (whole && !fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.stamp.info.st_size))) {
     return failed(shown + ": cannot read: " + reason(errno), cannot_read);
   }
   return std::nullopt;
 }
+
+/// A read that failed while the layout went on.
+class read_failure : public std::exception {
+ public:
+  explicit read_failure(int error) : error_(error) {}
+  int error() const { return error_; }
+  const char* what() const noexcept override { return "read failed"; }
+
+ private:
+  int error_;
+};
+
+/// A text read from a descriptor as the layout wants it, a chunk at a time; where its lines end
+/// in CR LF, without the carriage return before each line feed.
+class text_reader final : public io::source {
+ public:
+  explicit text_reader(int fd) : fd_(fd) {}
+
+  /// Reads up to the end of the first line: true when it ends in CR LF.
+  bool first_line_crlf() {
+    for (;;) {
+      const std::size_t lf = head_.find('\n');
+      if (lf != std::string::npos) return lf > 0 && head_[lf - 1] == '\r';
+      const std::size_t had = head_.size();
+      head_.resize(had + io::default_chunk);
+      const std::size_t got = raw_read(head_.data() + had, io::default_chunk);
+      head_.resize(had + got);
+      if (got == 0) return false;
+    }
+  }
+  void strip_carriage_returns() { strip_ = true; }
+
+  std::size_t read(char* buf, std::size_t n) override {
+    while (ready_at_ == ready_.size()) {
+      if (!refill()) return 0;
+    }
+    const std::size_t k = std::min(n, ready_.size() - ready_at_);
+    std::memcpy(buf, ready_.data() + ready_at_, k);
+    ready_at_ += k;
+    return k;
+  }
+
+ private:
+  /// The next piece of the text into ready_; false at its end.
+  bool refill() {
+    ready_.clear();
+    ready_at_ = 0;
+    std::string_view raw;
+    if (head_at_ < head_.size()) {
+      raw = std::string_view(head_).substr(head_at_);
+      head_at_ = head_.size();
+    } else {
+      chunk_.resize(io::default_chunk);
+      raw = std::string_view(chunk_.data(), raw_read(chunk_.data(), chunk_.size()));
+    }
+    if (raw.empty()) {
+      if (!held_cr_) return false;
+      held_cr_ = false;
+      ready_.push_back('\r');  // the last byte of the text
+      return true;
+    }
+    if (!strip_) {
+      ready_.assign(raw);
+      return true;
+    }
+    if (held_cr_ && raw[0] != '\n') ready_ += '\r';
+    held_cr_ = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\r') {
+        ready_ += raw[i];
+      } else if (i + 1 == raw.size()) {
+        held_cr_ = true;  // a line feed may follow in the next piece
+      } else if (raw[i + 1] != '\n') {
+        ready_ += '\r';
+      }
+    }
+    return true;
+  }
+  std::size_t raw_read(char* buf, std::size_t n) {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw read_failure(errno);
+    }
+  }
+
+  int fd_;
+  std::string head_;  ///< what was read ahead to see the first line
+  std::size_t head_at_ = 0;
+  std::string chunk_;  ///< a piece as read
+  std::string ready_;  ///< a piece as the layout is to have it
+  std::size_t ready_at_ = 0;
+  bool strip_ = false;
+  bool held_cr_ = false;  ///< a carriage return ended the last piece
+};
+
+/// The layout on standard output: held back while it is small, so that a failure writes
+/// nothing; past a few megabytes, written as it comes. Where the text's lines end in CR LF,
+/// each line feed gets its carriage return back.
+class output_writer final : public io::sink {
+ public:
+  output_writer(io::text_out& out, bool crlf) : out_(out), crlf_(crlf) {}
+  void write(const char* data, std::size_t n) override {
+    if (!crlf_) {
+      held_.append(data, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == '\n') held_ += '\r';
+        held_ += data[i];
+      }
+    }
+    if (held_.size() >= hold_limit) {
+      out_ << held_;
+      held_.clear();
+    }
+  }
+  void finish() {
+    out_ << held_;
+    held_.clear();
+  }
+
+ private:
+  static constexpr std::size_t hold_limit = std::size_t{4} << 20;
+  io::text_out& out_;
+  bool crlf_;
+  std::string held_;
+};
 
 /// A file whose first line ends in CR LF keeps CR LF; the layout itself writes line feeds.
 bool uses_crlf(const std::string& text) {
@@ -314,11 +445,11 @@ std::string listed(const std::string& path, const options& o) {
 }
 
 file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
-                       fs::live_names& live);
+                       fs::live_names& live, io::text_out* stream);
 
 /// Reads the file and lays it out with its settings.
 file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
-                  fs::live_names& live) {
+                  fs::live_names& live, io::text_out* stream) {
   read_file f;
   if (auto failure = read_input(in, o, f)) return *failure;
   std::string why;
@@ -333,25 +464,39 @@ file_outcome work(const input& in, const options& o, editorconfig_finder& finder
     r.err.insert(0, notices);
     return r;
   }
-  file_outcome done = work_with(in, o, f, *settings, live);
+  file_outcome done = work_with(in, o, f, *settings, live, stream);
   done.err.insert(0, notices);
   return done;
 }
 
 file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
-                       fs::live_names& live) {
+                       fs::live_names& live, io::text_out* stream) {
   // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
   // return of each line end (one, so that a line copied whole keeps its bytes), which the result
   // gets back.
-  const bool crlf = uses_crlf(f.text);
-  const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
-  const std::string& text = crlf ? lf_text : f.text;
   layout::options lo;
   lo.indent_width = s.indent_width;
   lo.use_tabs = s.use_tabs;
   lo.lang = in.path != "-"                ? layout::language_of(in.path)
             : !o.assume_filename.empty() ? layout::language_of(o.assume_filename)
                                          : layout::language::unknown;
+  if (o.what == mode::to_stdout && stream != nullptr) {
+    // Read and written as it goes: the memory it takes is its longest line's.
+    text_reader reader(in.path == "-" ? STDIN_FILENO : f.fd.get());
+    try {
+      const bool crlf = reader.first_line_crlf();
+      if (crlf) reader.strip_carriage_returns();
+      output_writer writer(*stream, crlf);
+      layout::format(reader, lo, writer);
+      writer.finish();
+    } catch (const read_failure& e) {
+      return failed(quote(in.path) + ": cannot read: " + reason(e.error()), cannot_read);
+    }
+    return {};
+  }
+  const bool crlf = uses_crlf(f.text);
+  const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
+  const std::string& text = crlf ? lf_text : f.text;
   io::string_source source(text);
   std::string laid_out;
   try {
@@ -426,10 +571,10 @@ std::string without_crlf(const std::string& text) {
 }
 
 file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-                     fs::live_names& live) {
+                     fs::live_names& live, io::text_out* stream) {
   if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
   try {
-    return work(in, o, finder, live);
+    return work(in, o, finder, live, stream);
   } catch (const std::bad_alloc&) {
     // The message may not fit either: the code alone still tells.
     file_outcome r;

@@ -7,6 +7,7 @@
 #include "cli/style.h"
 #include "cli/walk.h"
 #include "fs/live.h"
+#include "io/text_out.h"
 
 namespace lorvi::cli {
 
@@ -19,9 +20,10 @@ struct file_outcome {
 };
 
 /// Works on one file as the options say. Never throws; a file that fails is left as it was.
-/// `live` lists the names the run makes, for the clean-up after a signal.
+/// `live` lists the names the run makes, for the clean-up after a signal. With --stdout, the
+/// layout goes to `stream` as it is made, where one is given.
 file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-                     fs::live_names& live);
+                     fs::live_names& live, io::text_out* stream = nullptr);
 
 /// The text with every line feed preceded by a carriage return.
 std::string with_crlf(const std::string& text);
