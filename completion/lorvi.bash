@@ -11,7 +11,7 @@ _lorvi() {
       --jobs=*) COMPREPLY=($(compgen -P --jobs= -W "$(nproc 2>/dev/null || echo 4)" -- "${cur#--jobs=}")); return ;;
       -*)
         COMPREPLY=($(compgen -W '--help --version --check -z --diff --stdout --width= --tabs
-          --backup --jobs= --quiet --' -- "$cur"))
+          --backup --jobs= --quiet --assume-filename= --' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
         return ;;
     esac

@@ -172,6 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "", ""},
         line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
         line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
+        // The name standard input is laid out as: its language, and its .editorconfig.
+        line_case{"AssumedNameChoosesTheEditorconfig",
+                  {"--stdout", "--assume-filename=src/x.c"},
+                  {{".editorconfig", "root = true\n[src/*.c]\nindent_size = 6\n"}},
+                  0,
+                  "int f()\n{\n      return 1;\n}\n",
+                  "",
+                  {},
+                  "int f() { return 1; }\n"},
+        line_case{"AssumedNameChoosesTheLanguage",
+                  {"--stdout", "--assume-filename=T.java"},
+                  {},
+                  0,
+                  "String s = \"\"\"\n  {a}\n  \"\"\";\n",
+                  "",
+                  {},
+                  "String s = \"\"\"\n  {a}\n  \"\"\";\n"},
         line_case{"AFailureDoesNotStopTheOthers",
                   {"--", "missing.c", "a.c"},
                   {{"a.c", sample_input}},
@@ -246,7 +263,8 @@ TEST(ExtendedForm, HelpNamesBothFormsAndEveryFlag) {
   const process_result r = run_extended(dir.path(), {"--help"});
   EXPECT_EQ(r.exit_code, 0);
   for (const char* word : {"lorvi FILE [WIDTH] [t]", "--check", "--diff", "--stdout", "--width=N",
-                           "--tabs", "--backup", "--jobs=N", "--quiet", "--version", "91"}) {
+                           "--tabs", "--backup", "--jobs=N", "--quiet", "--version",
+                           "--assume-filename=NAME", "-z", "25"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
