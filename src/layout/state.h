@@ -46,6 +46,9 @@ struct statement {
   bool has_group = false;     ///< a ( ... ) closed at its own depth
   bool class_head = false;    ///< class, struct, union, enum, interface, namespace ... at its depth
   kw class_word = kw::none;   ///< which
+  int class_names = 0;        ///< plain names after it, before a : or ( (struct stat st has two)
+  bool class_macro = false;   ///< the first of them is in capitals: a macro (class EXPORT Name)
+  bool class_names_done = false;  ///< a : < or ( came after them
   bool new_expression = false;  ///< `new` at its own depth (an anonymous class may follow)
   bool do_tail = false;    ///< the `while (...)` that ends a do statement
   bool case_label = false; ///< a case or default label, up to its colon or arrow

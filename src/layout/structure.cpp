@@ -189,7 +189,9 @@ block engine::classify_brace(std::size_t i) const {
   if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
   if (is_punct(prev, '-', '>')) return block::lambda;
   if (prev.kind == tok::identifier || closes_angle(prev)) {
-    if (st.class_head && !st.has_equals) {
+    // struct stat st {}: a struct's type, then a variable with its initialiser.
+    const bool variable = st.class_names >= 2 && !st.class_macro;
+    if (st.class_head && !st.has_equals && !variable) {
       switch (st.class_word) {
         case kw::enum_:
           return block::enum_like;
@@ -384,7 +386,6 @@ void engine::take_colon(const token& t) {
 }
 
 void engine::take(std::size_t i, std::string_view text) {
-  (void)text;
   const token& t = lexed_.tokens[i];
   if (!is_code(t)) return;
   const int b = innermost_block();
@@ -392,7 +393,8 @@ void engine::take(std::size_t i, std::string_view text) {
   statement& open_stmt = s_.stmt;
   // Most tokens are names and numbers in the middle of a statement: they change little.
   if ((t.kind == tok::number || (t.kind == tok::identifier && t.word == kw::none)) &&
-      open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0) {
+      open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
+      (!open_stmt.class_head || open_stmt.class_names_done)) {
     s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
     s_.prev_rows_close = false;
     s_.prev_code = t;
@@ -480,7 +482,7 @@ void engine::take(std::size_t i, std::string_view text) {
   if (after_operator_name) st.operator_name = false;
   // template < ... >: its parameters, defaults and all, say nothing of the declaration after.
   if (at_depth && t.kind == tok::punct && is_word(st.first, kw::template_)) {
-    if (t.a == '<' && t.b == 0) {
+    if (t.a == '<' && t.b == 0 && (st.template_depth > 0 || is_word(before, kw::template_))) {
       ++st.template_depth;
       return;
     }
@@ -492,6 +494,10 @@ void engine::take(std::size_t i, std::string_view text) {
       }
       return;
     }
+  }
+  if (t.kind == tok::punct && st.class_head &&
+      ((t.a == ':' && t.b == 0) || (t.a == '<' && t.b == 0) || (t.a == '(' && t.b == 0))) {
+    st.class_names_done = true;
   }
   if (t.kind == tok::punct) {
     if ((t.a == '(' || t.a == '[') && t.b == 0) {
@@ -558,6 +564,15 @@ void engine::take(std::size_t i, std::string_view text) {
     return;
   }
   if (!at_depth || st.template_depth > 0) return;
+  // The names after struct and the like, up to a base list or a parenthesis.
+  if (st.class_head && t.kind == tok::identifier && t.word == kw::none && !st.class_names_done &&
+      !(i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '('))) {
+    if (st.class_names == 0) {
+      const std::string_view name = text.substr(t.begin, t.end - t.begin);
+      st.class_macro = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    ++st.class_names;
+  }
   if (t.kind == tok::identifier) {
     switch (t.word) {
       case kw::class_:
