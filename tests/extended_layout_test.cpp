@@ -480,7 +480,49 @@ INSTANTIATE_TEST_SUITE_P(
              "int a;      // one\n"
              "int bb;     // two\n",
              "int a;      // one\n"
-             "int bb;     // two\n"}),
+             "int bb;     // two\n"},
+    layout_case{"StructVariableWithInitialiser", language::c_family,
+             "void f() {\n"
+             "struct rlimit space {};\n"
+             "}\n"
+             "class DLL_EXPORT Foo {\n"
+             "int a;\n"
+             "};\n"
+             "namespace a::b {\n"
+             "int c;\n"
+             "}\n"
+             "template <class T> struct X<T*> {\n"
+             "T z;\n"
+             "};\n",
+             "void f()\n"
+             "{\n"
+             "   struct rlimit space {};\n"
+             "}\n"
+             "class DLL_EXPORT Foo\n"
+             "{\n"
+             "   int a;\n"
+             "};\n"
+             "namespace a::b\n"
+             "{\n"
+             "   int c;\n"
+             "}\n"
+             "template <class T> struct X<T*>\n"
+             "{\n"
+             "   T z;\n"
+             "};\n"},
+    layout_case{"JavaClassHeads", language::java,
+             "public class A extends B implements C, D {\n"
+             "int x;\n"
+             "}\n"
+             "interface E extends F, G {\n"
+             "}\n",
+             "public class A extends B implements C, D\n"
+             "{\n"
+             "   int x;\n"
+             "}\n"
+             "interface E extends F, G\n"
+             "{\n"
+             "}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -495,8 +495,11 @@ void engine::take(std::size_t i, std::string_view text) {
       return;
     }
   }
-  if (t.kind == tok::punct && st.class_head &&
-      ((t.a == ':' && t.b == 0) || (t.a == '<' && t.b == 0) || (t.a == '(' && t.b == 0))) {
+  // The class's own name is over at a base list, template arguments, parentheses, or a word
+  // such as extends or final.
+  if (st.class_head && st.class_names > 0 &&
+      ((t.kind == tok::punct && (t.a == ':' || t.a == '<' || t.a == '(') && t.b == 0) ||
+       (t.kind == tok::identifier && t.word != kw::none))) {
     st.class_names_done = true;
   }
   if (t.kind == tok::punct) {
@@ -565,7 +568,9 @@ void engine::take(std::size_t i, std::string_view text) {
   }
   if (!at_depth || st.template_depth > 0) return;
   // The names after struct and the like, up to a base list or a parenthesis.
+  // (a::b is one name)
   if (st.class_head && t.kind == tok::identifier && t.word == kw::none && !st.class_names_done &&
+      !is_punct(before, ':', ':') &&
       !(i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '('))) {
     if (st.class_names == 0) {
       const std::string_view name = text.substr(t.begin, t.end - t.begin);
