@@ -19,144 +19,180 @@
 #include "layout/layout.h"
 #include "split/splitter.h"
 
-namespace {
+namespace
+{
 
-bool kept(char c) {
-  return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '*';
-}
+   bool kept(char c)
+   {
+      return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '*';
+   }
 
-/// What may not change: the text without whitespace and stars.
-std::string squeeze(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (kept(c)) out += c;
-  }
-  return out;
-}
+   /// What may not change: the text without whitespace and stars.
+   std::string squeeze(std::string_view text)
+   {
+      std::string out;
+      for (const char c : text)
+      {
+         if (kept(c)) out += c;
+      }
+      return out;
+   }
 
-/// Keeps a hash and the squeezed text of everything written, not the text itself: an output that
-/// grows with the square of the nesting stays cheap to check.
-class checking_sink final : public lorvi::io::sink {
- public:
-  void write(const char* data, std::size_t n) override {
-    for (std::size_t i = 0; i < n; ++i) {
-      hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
-      if (kept(data[i])) squeezed += data[i];
-    }
-    size += n;
-  }
-  std::uint64_t hash = 14695981039346656037ULL;
-  std::size_t size = 0;
-  std::string squeezed;
-};
+   /// Keeps a hash and the squeezed text of everything written, not the text itself: an output that
+   /// grows with the square of the nesting stays cheap to check.
+   class checking_sink final : public lorvi::io::sink
+   {
+   public:
+      void write(const char* data, std::size_t n) override
+      {
+         for (std::size_t i = 0; i < n; ++i)
+         {
+            hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
+            if (kept(data[i])) squeezed += data[i];
+         }
+         size += n;
+      }
+      std::uint64_t hash = 14695981039346656037ULL;
+      std::size_t size = 0;
+      std::string squeezed;
+   };
 
-struct outcome {
-  bool stopped = false;  ///< the overflow stop
-  std::string pending;
-  checking_sink out;
-};
+   struct outcome
+   {
+      bool stopped = false;  ///< the overflow stop
+      std::string pending;
+      checking_sink out;
+   };
 
-outcome run(const std::string& split, const lorvi::indent::settings& s, std::size_t piece,
-            std::size_t chunk) {
-  outcome o;
-  lorvi::io::string_source in(split, piece);
-  try {
-    lorvi::indent::reindent(in, s, o.out, chunk);
-  } catch (const lorvi::indent::overflow_stop& stop) {
-    o.stopped = true;
-    o.pending = stop.pending();
-  }
-  return o;
-}
+   outcome run(const std::string& split, const lorvi::indent::settings& s, std::size_t piece,
+      std::size_t chunk)
+   {
+      outcome o;
+      lorvi::io::string_source in(split, piece);
+      try
+      {
+         lorvi::indent::reindent(in, s, o.out, chunk);
+      }
+      catch (const lorvi::indent::overflow_stop& stop)
+      {
+         o.stopped = true;
+         o.pending = stop.pending();
+      }
+      return o;
+   }
 
-/// The line feeds inside literals, comments and preprocessor directives, which the safe layout
-/// never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
-/// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
-/// return, a raw string, a comment or directive that the end of the text cuts off).
-int protected_line_feeds(std::string_view t, bool& clean) {
-  enum { code, line_comment, block_comment, literal, directive } state = code;
-  char quote = 0;
-  bool line_start = true;
-  bool number = false;
-  int count = 0;
-  std::size_t comment_start = 0;
-  for (std::size_t i = 0; i < t.size() && clean; ++i) {
-    const char c = t[i];
-    const char prev = i > 0 ? t[i - 1] : '\n';
-    if (c == '\r') clean = false;
-    switch (state) {
-      case code:
-        if (c == '\n') {
-          line_start = true;
-          number = false;
-          continue;
-        }
-        if (line_start && (c == ' ' || c == '\t')) continue;
-        if (line_start && c == '#') {
-          state = directive;
-          continue;
-        }
-        line_start = false;
-        if (number && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' &&
-            c != '\'') {
-          number = false;
-        }
-        if (!number && std::isdigit(static_cast<unsigned char>(c)) &&
-            !(std::isalnum(static_cast<unsigned char>(prev)) || prev == '_')) {
-          number = true;
-        }
-        // A backslash that ends a line of code only continues it; one elsewhere, or a "#" after
-        // code, is left to the compiler's reading.
-        if (c == '#' || (c == '\\' && (i + 1 == t.size() || t[i + 1] != '\n'))) clean = false;
-        if (c == '/' && i + 1 < t.size() && t[i + 1] == '/')
-          state = line_comment, ++i;
-        else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
-          state = block_comment, comment_start = i, ++i;
-        } else if ((c == '"' || c == '\'') && !number) {
-          if (c == '"' && prev == 'R') clean = false;
-          state = literal, quote = c;
-        }
-        break;
-      case line_comment:
-      case directive:
-        if (c == '\n') {
-          // The layout strips trailing whitespace first, so blanks after the backslash count
-          // for nothing.
-          std::size_t j = i;
-          while (j > 0 &&
-                 (t[j - 1] == ' ' || t[j - 1] == '\t' || t[j - 1] == '\v' || t[j - 1] == '\f')) {
-            --j;
-          }
-          if (j > 0 && t[j - 1] == '\\') {
-            ++count;
-          } else {
-            state = code, line_start = true;
-          }
-        }
-        break;
-      case block_comment:
-        if (c == '\n') ++count;
-        if (c == '/' && prev == '*' && i >= comment_start + 3) state = code;
-        break;
-      case literal:
-        if (c == '\\' && i + 1 < t.size()) {
-          if (t[++i] == '\n') ++count;
-        } else if (c == quote) {
-          state = code;
-        } else if (c == '\n') {
-          clean = false;
-        }
-        break;
-    }
-  }
-  if (state != code) clean = false;
-  return count;
-}
+   /// The line feeds inside literals, comments and preprocessor directives, which the safe layout
+   /// never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
+   /// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
+   /// return, a raw string, a comment or directive that the end of the text cuts off).
+   int protected_line_feeds(std::string_view t, bool& clean)
+   {
+      enum
+      {
+         code, line_comment, block_comment, literal, directive
+      } state = code;
+      char quote = 0;
+      bool line_start = true;
+      bool number = false;
+      int count = 0;
+      std::size_t comment_start = 0;
+      for (std::size_t i = 0; i < t.size() && clean; ++i)
+      {
+         const char c = t[i];
+         const char prev = i > 0 ? t[i - 1] : '\n';
+         if (c == '\r') clean = false;
+         switch (state)
+         {
+         case code:
+            if (c == '\n')
+            {
+               line_start = true;
+               number = false;
+               continue;
+            }
+            if (line_start && (c == ' ' || c == '\t')) continue;
+            if (line_start && c == '#')
+            {
+               state = directive;
+               continue;
+            }
+            line_start = false;
+            if (number && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' &&
+               c != '\'')
+            {
+               number = false;
+            }
+            if (!number && std::isdigit(static_cast<unsigned char>(c)) &&
+               !(std::isalnum(static_cast<unsigned char>(prev)) || prev == '_'))
+            {
+               number = true;
+            }
+            // A backslash that ends a line of code only continues it; one elsewhere, or a "#" after
+            // code, is left to the compiler's reading.
+            if (c == '#' || (c == '\\' && (i + 1 == t.size() || t[i + 1] != '\n'))) clean = false;
+            if (c == '/' && i + 1 < t.size() && t[i + 1] == '/')
+               state = line_comment, ++i;
+            else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*')
+            {
+               state = block_comment, comment_start = i, ++i;
+            }
+            else if ((c == '"' || c == '\'') && !number)
+            {
+               if (c == '"' && prev == 'R') clean = false;
+               state = literal, quote = c;
+            }
+            break;
+         case line_comment:
+         case directive:
+            if (c == '\n')
+            {
+               // The layout strips trailing whitespace first, so blanks after the backslash count
+               // for nothing.
+               std::size_t j = i;
+               while (j > 0 &&
+                  (t[j - 1] == ' ' || t[j - 1] == '\t' || t[j - 1] == '\v' || t[j - 1] == '\f'))
+               {
+                  --j;
+               }
+               if (j > 0 && t[j - 1] == '\\')
+               {
+                  ++count;
+               }
+               else
+               {
+                  state = code, line_start = true;
+               }
+            }
+            break;
+         case block_comment:
+            if (c == '\n') ++count;
+            if (c == '/' && prev == '*' && i >= comment_start + 3) state = code;
+            break;
+         case literal:
+            if (c == '\\' && i + 1 < t.size())
+            {
+               if (t[++i] == '\n') ++count;
+            }
+            else if (c == quote)
+            {
+               state = code;
+            }
+            else if (c == '\n')
+            {
+               clean = false;
+            }
+            break;
+         }
+      }
+      if (state != code) clean = false;
+      return count;
+   }
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+   [[noreturn]] void fail(const char* what)
+   {
+      std::fprintf(stderr, "invariant broken: %s\n", what);
+      std::abort();
+   }
 
 }  // namespace
 
@@ -171,17 +207,19 @@ constexpr std::size_t settle_limit = 64 * 1024;
 constexpr std::size_t settle_budget = 512 * 1024;
 
 /// True when the repeated runs reach their fixed point within the limits above.
-bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s) {
-  std::string text(file);
-  std::size_t written = 0;
-  for (int run = 0; run <= lorvi::indent::settle_bound(file); ++run) {
-    std::string next = lorvi::indent::layout_once(text, s);
-    written += next.size();
-    if (next == text) return true;
-    if (next.size() > settle_limit || written > settle_budget) return false;
-    text = std::move(next);
-  }
-  return true;  // settle() reports that it does not settle
+bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s)
+{
+   std::string text(file);
+   std::size_t written = 0;
+   for (int run = 0; run <= lorvi::indent::settle_bound(file); ++run)
+   {
+      std::string next = lorvi::indent::layout_once(text, s);
+      written += next.size();
+      if (next == text) return true;
+      if (next.size() > settle_limit || written > settle_budget) return false;
+      text = std::move(next);
+   }
+   return true;  // settle() reports that it does not settle
 }
 
 /// The most the extended layout of one input may write before its checks are left out: deep
@@ -191,105 +229,123 @@ constexpr std::size_t extended_limit = std::size_t{1} << 22;
 /// The extended layout of `file`: in pieces as whole, its own fixed point, nothing changed but
 /// whitespace and the stars of comments, no line feed put into a literal, comment or directive.
 void check_extended(std::string_view file, const lorvi::layout::options& o,
-                    std::size_t small_chunk) {
-  std::string once;
-  try {
-    lorvi::io::string_source in(file, whole);
-    lorvi::io::bounded_string_sink out(extended_limit);
-    lorvi::layout::format(in, o, out);
-    once = std::move(out.text);
-  } catch (const lorvi::io::past_bound&) {
-    return;
-  }
-  {
-    lorvi::io::string_source in(file, small_chunk);
-    lorvi::io::string_sink out;
-    lorvi::layout::format(in, o, out);
-    if (out.text != once) fail("the extended layout depends on how the text is read");
-  }
-  if (squeeze(once) != squeeze(file)) fail("the extended layout lost or added text");
-  if (lorvi::layout::format_text(once, o) != once) {
-    fail("the extended layout is not its own fixed point");
-  }
-  // (The scanner reads C: a # is a directive's, which Java has none of.)
-  bool clean = o.lang != lorvi::layout::language::java;
-  const int before = protected_line_feeds(file, clean);
-  const int after = protected_line_feeds(once, clean);
-  if (clean && before != after) {
-    fail("the extended layout put a line feed into a literal, comment or directive");
-  }
+   std::size_t small_chunk)
+{
+   std::string once;
+   try
+   {
+      lorvi::io::string_source in(file, whole);
+      lorvi::io::bounded_string_sink out(extended_limit);
+      lorvi::layout::format(in, o, out);
+      once = std::move(out.text);
+   }
+   catch (const lorvi::io::past_bound&)
+   {
+      return;
+   }
+   {
+      lorvi::io::string_source in(file, small_chunk);
+      lorvi::io::string_sink out;
+      lorvi::layout::format(in, o, out);
+      if (out.text != once) fail("the extended layout depends on how the text is read");
+   }
+   if (squeeze(once) != squeeze(file)) fail("the extended layout lost or added text");
+   if (lorvi::layout::format_text(once, o) != once)
+   {
+      fail("the extended layout is not its own fixed point");
+   }
+   // (The scanner reads C: a # is a directive's, which Java has none of.)
+   bool clean = o.lang != lorvi::layout::language::java;
+   const int before = protected_line_feeds(file, clean);
+   const int after = protected_line_feeds(once, clean);
+   if (clean && before != after)
+   {
+      fail("the extended layout put a line feed into a literal, comment or directive");
+   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  // Bit 16 of the first byte chooses the safe layout of the extended form for the repeated runs
-  // (and for the second pass below, on the classic first pass's text).
-  const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0, (data[0] & 16) != 0};
-  const std::size_t small_chunk = data[1] % 61 + 1;
-  const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+   if (size < 2) return 0;
+   // Bit 16 of the first byte chooses the safe layout of the extended form for the repeated runs
+   // (and for the second pass below, on the classic first pass's text).
+   const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0, (data[0] & 16) != 0};
+   const std::size_t small_chunk = data[1] % 61 + 1;
+   const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  // Bits 32 and 64 of the first byte choose the extended layout's language.
-  lorvi::layout::options extended;
-  extended.indent_width = s.indent_width;
-  extended.use_tabs = s.use_tabs;
-  extended.lang = (data[0] & 32) != 0   ? lorvi::layout::language::java
-                  : (data[0] & 64) != 0 ? lorvi::layout::language::unknown
-                                        : lorvi::layout::language::c_family;
-  check_extended(file, extended, small_chunk);
+   // Bits 32 and 64 of the first byte choose the extended layout's language.
+   lorvi::layout::options extended;
+   extended.indent_width = s.indent_width;
+   extended.use_tabs = s.use_tabs;
+   extended.lang = (data[0] & 32) != 0   ? lorvi::layout::language::java
+      : (data[0] & 64) != 0 ? lorvi::layout::language::unknown
+      : lorvi::layout::language::c_family;
+   check_extended(file, extended, small_chunk);
 
-  // The first pass, whole and in small pieces.
-  std::string split;
-  {
-    lorvi::io::string_source in(file, whole);
-    lorvi::io::string_sink out;
-    lorvi::split::split_braces(in, out, whole);
-    split = std::move(out.text);
-  }
-  {
-    lorvi::io::string_source in(file, small_chunk);
-    lorvi::io::string_sink out;
-    lorvi::split::split_braces(in, out, small_chunk);
-    if (out.text != split) fail("the first pass depends on the chunk size");
-  }
-  if (squeeze(split) != squeeze(file)) fail("the first pass lost or added text");
+   // The first pass, whole and in small pieces.
+   std::string split;
+   {
+      lorvi::io::string_source in(file, whole);
+      lorvi::io::string_sink out;
+      lorvi::split::split_braces(in, out, whole);
+      split = std::move(out.text);
+   }
+   {
+      lorvi::io::string_source in(file, small_chunk);
+      lorvi::io::string_sink out;
+      lorvi::split::split_braces(in, out, small_chunk);
+      if (out.text != split) fail("the first pass depends on the chunk size");
+   }
+   if (squeeze(split) != squeeze(file)) fail("the first pass lost or added text");
 
-  // The second pass: it ends normally or with the overflow stop, and nothing else.
-  const outcome at_once = run(split, s, whole, whole);
-  if (!at_once.stopped && at_once.out.squeezed != squeeze(file)) {
-    fail("the second pass lost or added text");
-  }
-  const outcome pieces = run(split, s, small_chunk, small_chunk);
-  if (pieces.stopped != at_once.stopped || pieces.pending != at_once.pending ||
-      pieces.out.hash != at_once.out.hash || pieces.out.size != at_once.out.size) {
-    fail("the second pass depends on the chunk size");
-  }
+   // The second pass: it ends normally or with the overflow stop, and nothing else.
+   const outcome at_once = run(split, s, whole, whole);
+   if (!at_once.stopped && at_once.out.squeezed != squeeze(file))
+   {
+      fail("the second pass lost or added text");
+   }
+   const outcome pieces = run(split, s, small_chunk, small_chunk);
+   if (pieces.stopped != at_once.stopped || pieces.pending != at_once.pending ||
+      pieces.out.hash != at_once.out.hash || pieces.out.size != at_once.out.size)
+   {
+      fail("the second pass depends on the chunk size");
+   }
 
-  // Repeated runs, where the output stays small enough to keep whole.
-  if (at_once.stopped || at_once.out.size > settle_limit) return 0;
-  try {
-    if (!settles_cheaply(file, s)) return 0;
-    const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
-    if (lorvi::indent::layout_once(settled.text, s) != settled.text) {
-      fail("the settled layout is not a fixed point");
-    }
-    // The check, which stops at the first byte that differs, agrees with a whole run.
-    if (!lorvi::indent::is_laid_out(settled.text, s)) {
-      fail("the check does not pass on the settled layout");
-    }
-    if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file)) {
-      fail("the check and a whole run disagree");
-    }
-    if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
-    if (s.safe) {
-      bool clean = true;
-      const int before = protected_line_feeds(file, clean);
-      const int after = protected_line_feeds(settled.text, clean);
-      if (clean && before != after) fail("a line feed put into a literal, comment or directive");
-    }
-  } catch (const lorvi::indent::overflow_stop&) {
-    // A brace peeled out of a comment can leave a quote behind as code.
-  } catch (const lorvi::indent::unsettled&) {
-    // Reported to the caller, which leaves the file as it is.
-  }
-  return 0;
+   // Repeated runs, where the output stays small enough to keep whole.
+   if (at_once.stopped || at_once.out.size > settle_limit) return 0;
+   try
+   {
+      if (!settles_cheaply(file, s)) return 0;
+      const lorvi::indent::settled_text settled = lorvi::indent::settle(file, s);
+      if (lorvi::indent::layout_once(settled.text, s) != settled.text)
+      {
+         fail("the settled layout is not a fixed point");
+      }
+      // The check, which stops at the first byte that differs, agrees with a whole run.
+      if (!lorvi::indent::is_laid_out(settled.text, s))
+      {
+         fail("the check does not pass on the settled layout");
+      }
+      if (lorvi::indent::is_laid_out(file, s) != (lorvi::indent::layout_once(file, s) == file))
+      {
+         fail("the check and a whole run disagree");
+      }
+      if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
+      if (s.safe)
+      {
+         bool clean = true;
+         const int before = protected_line_feeds(file, clean);
+         const int after = protected_line_feeds(settled.text, clean);
+         if (clean && before != after) fail("a line feed put into a literal, comment or directive");
+      }
+   }
+   catch (const lorvi::indent::overflow_stop&)
+   {
+      // A brace peeled out of a comment can leave a quote behind as code.
+   }
+   catch (const lorvi::indent::unsettled&)
+   {
+      // Reported to the caller, which leaves the file as it is.
+   }
+   return 0;
 }

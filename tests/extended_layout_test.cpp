@@ -7,523 +7,578 @@
 
 #include "layout/layout.h"
 
-namespace lorvi::test {
-namespace {
+namespace lorvi::test
+{
+   namespace
+   {
 
-using layout::language;
+      using layout::language;
 
-struct layout_case {
-  const char* name;
-  language lang;
-  std::string input;
-  std::string expected;
-};
+      struct layout_case
+      {
+         const char* name;
+         language lang;
+         std::string input;
+         std::string expected;
+      };
 
-void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+      void PrintTo(const layout_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
 
-/// The text without whitespace, and without the stars the layout gives a comment's lines.
-std::string text_of(std::string text) {
-  std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '*'; });
-  return text;
-}
+      /// The text without whitespace, and without the stars the layout gives a comment's lines.
+      std::string text_of(std::string text)
+      {
+         std::erase_if(text, [](char c)
+         {
+            return c == ' ' || c == '\t' || c == '\n' || c == '*';
+         });
+         return text;
+      }
 
-class ExtendedLayout : public ::testing::TestWithParam<layout_case> {};
+      class ExtendedLayout : public ::testing::TestWithParam<layout_case>
+      {
+      };
 
-TEST_P(ExtendedLayout, LaysOutTheConstructAsAPersonWould) {
-  const layout_case& c = GetParam();
-  layout::options o;
-  o.lang = c.lang;
-  const std::string once = layout::format_text(c.input, o);
-  EXPECT_EQ(once, c.expected);
-  EXPECT_EQ(layout::format_text(once, o), once) << "not its own fixed point";
-  EXPECT_EQ(text_of(once), text_of(c.input)) << "text changed";
-}
+      TEST_P(ExtendedLayout, LaysOutTheConstructAsAPersonWould)
+      {
+         const layout_case& c = GetParam();
+         layout::options o;
+         o.lang = c.lang;
+         const std::string once = layout::format_text(c.input, o);
+         EXPECT_EQ(once, c.expected);
+         EXPECT_EQ(layout::format_text(once, o), once) << "not its own fixed point";
+         EXPECT_EQ(text_of(once), text_of(c.input)) << "text changed";
+      }
 
-INSTANTIATE_TEST_SUITE_P(
-    Constructs, ExtendedLayout,
-    ::testing::Values(
-    layout_case{"ParametersOverTwoLines", language::c_family,
-             "int f(int a,\n"
-             "int b) {\n"
-             "return g(a,\n"
-             "b);\n"
-             "}\n",
-             "int f(int a,\n"
-             "   int b)\n"
-             "{\n"
-             "   return g(a,\n"
-             "      b);\n"
-             "}\n"},
-    layout_case{"NestedParenthesesGoFurtherIn", language::c_family,
-             "if (a &&\n"
-             "(b ||\n"
-             "c))\n"
-             "x();\n",
-             "if (a &&\n"
-             "   (b ||\n"
-             "      c))\n"
-             "   x();\n"},
-    layout_case{"ValueAfterEquals", language::c_family,
-             "rc = call(a, b,\n"
-             "c);\n"
-             "int x =\n"
-             "5;\n",
-             "rc = call(a, b,\n"
-             "      c);\n"
-             "int x =\n"
-             "   5;\n"},
-    layout_case{"StringPiecesAfterEquals", language::c_family,
-             "const char *s =\n"
-             "\"a\"\n"
-             "\"b\";\n",
-             "const char *s =\n"
-             "   \"a\"\n"
-             "   \"b\";\n"},
-    layout_case{"AnnotationsBelongToTheDeclaration", language::java,
-             "@Override\n"
-             "@Deprecated\n"
-             "public String toString() {\n"
-             "return \"x\";\n"
-             "}\n",
-             "@Override\n"
-             "@Deprecated\n"
-             "public String toString()\n"
-             "{\n"
-             "   return \"x\";\n"
-             "}\n"},
-    layout_case{"InitialisersOnOneLineStayAsWritten", language::c_family,
-             "int a[] = {1, 2, 3};\n"
-             "Point p{1, 2};\n"
-             "auto v = std::vector<int>{1, 2};\n",
-             "int a[] = {1, 2, 3};\n"
-             "Point p{1, 2};\n"
-             "auto v = std::vector<int>{1, 2};\n"},
-    layout_case{"RowsOfAnInitialiser", language::c_family,
-             "static const struct kv t[] = {\n"
-             "{\"assert\", f},\n"
-             "{\"b\", g}, };\n",
-             "static const struct kv t[] = {\n"
-             "   {\"assert\", f},\n"
-             "   {\"b\", g},\n"
-             "};\n"},
-    layout_case{"JavaArrayInitialiser", language::java,
-             "int[] a = new int[] {2, 3};\n"
-             "@SuppressWarnings({\"a\", \"b\"})\n"
-             "class A {}\n",
-             "int[] a = new int[] {2, 3};\n"
-             "@SuppressWarnings({\"a\", \"b\"})\n"
-             "class A\n"
-             "{\n"
-             "}\n"},
-    layout_case{"EnumIsABlock", language::java,
-             "enum Color { RED, GREEN }\n",
-             "enum Color\n"
-             "{\n"
-             "   RED, GREEN\n"
-             "}\n"},
-    layout_case{"IfBranchesEachOpeningABrace", language::c_family,
-             "#if A\n"
-             "void f(int a) {\n"
-             "#else\n"
-             "void f(int a, int b) {\n"
-             "#endif\n"
-             "body();\n"
-             "}\n"
-             "int after;\n",
-             "#if A\n"
-             "void f(int a)\n"
-             "{\n"
-             "#else\n"
-             "void f(int a, int b)\n"
-             "{\n"
-             "#endif\n"
-             "   body();\n"
-             "}\n"
-             "int after;\n"},
-    layout_case{"AccessSpecifiersOneLevelOut", language::c_family,
-             "class A : public B {\n"
-             "public:\n"
-             "A(int v) : v_(v) {}\n"
-             "private:\n"
-             "int v_;\n"
-             "};\n",
-             "class A : public B\n"
-             "{\n"
-             "public:\n"
-             "   A(int v) : v_(v)\n"
-             "   {\n"
-             "   }\n"
-             "private:\n"
-             "   int v_;\n"
-             "};\n"},
-    layout_case{"LineAfterTemplate", language::c_family,
-             "template <typename T, typename U = int>\n"
-             "struct X {\n"
-             "T a;\n"
-             "};\n",
-             "template <typename T, typename U = int>\n"
-             "struct X\n"
-             "{\n"
-             "   T a;\n"
-             "};\n"},
-    layout_case{"StructBodyThenTypedefName", language::c_family,
-             "typedef struct {\n"
-             "int a;\n"
-             "} foo_t;\n",
-             "typedef struct\n"
-             "{\n"
-             "   int a;\n"
-             "} foo_t;\n"},
-    layout_case{"ForHeaderOverSeveralLines", language::c_family,
-             "for (int i = 0;\n"
-             "i < n;\n"
-             "i++) {\n"
-             "x;\n"
-             "}\n",
-             "for (int i = 0;\n"
-             "   i < n;\n"
-             "   i++)\n"
-             "{\n"
-             "   x;\n"
-             "}\n"},
-    layout_case{"CaseLabelsOfAnyExpression", language::c_family,
-             "switch (c) {\n"
-             "case Color::Red: x(); break;\n"
-             "case ('a'): y();\n"
-             "default: z();\n"
-             "}\n",
-             "switch (c)\n"
-             "{\n"
-             "case Color::Red:\n"
-             "   x();\n"
-             "   break;\n"
-             "case ('a'):\n"
-             "   y();\n"
-             "default:\n"
-             "   z();\n"
-             "}\n"},
-    layout_case{"BitFieldsAreCode", language::c_family,
-             "struct s {\n"
-             "unsigned a : 1;\n"
-             "unsigned b : 2;\n"
-             "};\n",
-             "struct s\n"
-             "{\n"
-             "   unsigned a : 1;\n"
-             "   unsigned b : 2;\n"
-             "};\n"},
-    layout_case{"LineEndingInParenthesisBeforeABrace", language::c_family,
-             "static const op t[] = {\n"
-             "opmode(1, 2),\n"
-             "opmode(3, 4)\n"
-             "};\n"
-             "int x;\n",
-             "static const op t[] = {\n"
-             "   opmode(1, 2),\n"
-             "   opmode(3, 4)\n"
-             "};\n"
-             "int x;\n"},
-    layout_case{"MacroCallsWithoutSemicolons", language::c_family,
-             "DEFINE_X(a, b)\n"
-             "DEFINE_Y(c)\n"
-             "namespace n {\n"
-             "int a;\n"
-             "} // namespace n\n",
-             "DEFINE_X(a, b)\n"
-             "DEFINE_Y(c)\n"
-             "namespace n\n"
-             "{\n"
-             "   int a;\n"
-             "} // namespace n\n"},
-    layout_case{"LambdaBodies", language::c_family,
-             "auto f = [](int x) {\n"
-             "return x;\n"
-             "};\n"
-             "std::sort(v.begin(), v.end(), [](int a, int b) { return a < b; });\n",
-             "auto f = [](int x)\n"
-             "{\n"
-             "   return x;\n"
-             "};\n"
-             "std::sort(v.begin(), v.end(), [](int a, int b)\n"
-             "{\n"
-             "   return a < b;\n"
-             "});\n"},
-    layout_case{"NoBlankAddedInsideParentheses", language::c_family,
-             "REQUIRE( T<U>{}.size() < 2 );\n"
-             "foo([]{ f(); });\n",
-             "REQUIRE( T<U>{}.size() < 2 );\n"
-             "foo([]{\n"
-             "   f();\n"
-             "});\n"},
-    layout_case{"DoWhile", language::c_family,
-             "do {\n"
-             "x++;\n"
-             "} while (x < 10);\n",
-             "do\n"
-             "{\n"
-             "   x++;\n"
-             "}\n"
-             "while (x < 10);\n"},
-    layout_case{"JavaSwitchExpression", language::java,
-             "int y = switch (k) {\n"
-             "case A -> 1;\n"
-             "case B, C -> {\n"
-             "yield 2;\n"
-             "}\n"
-             "default -> 3;\n"
-             "};\n",
-             "int y = switch (k)\n"
-             "{\n"
-             "case A -> 1;\n"
-             "case B, C ->\n"
-             "   {\n"
-             "      yield 2;\n"
-             "   }\n"
-             "default -> 3;\n"
-             "};\n"},
-    layout_case{"JavaTextBlockKeepsItsBytes", language::java,
-             "String s = \"\"\"\n"
-             "    \"{0}\": {1}\n"
-             "    \"\"\";\n"
-             "int a;\n",
-             "String s = \"\"\"\n"
-             "    \"{0}\": {1}\n"
-             "    \"\"\";\n"
-             "int a;\n"},
-    layout_case{"RawStringKeepsItsBytes", language::c_family,
-             "auto s = R\"(a {\n"
-             "  b)\";\n"
-             "int a;\n",
-             "auto s = R\"(a {\n"
-             "  b)\";\n"
-             "int a;\n"},
-    layout_case{"MemberChain", language::java,
-             "list.stream()\n"
-             ".map(x -> x + 1)\n"
-             ".filter(y -> {\n"
-             "return y > 0;\n"
-             "})\n"
-             ".count();\n",
-             "list.stream()\n"
-             "   .map(x -> x + 1)\n"
-             "   .filter(y ->\n"
-             "   {\n"
-             "      return y > 0;\n"
-             "   })\n"
-             "   .count();\n"},
-    layout_case{"AnonymousClass", language::java,
-             "Runnable r = new Runnable() {\n"
-             "public void run() {\n"
-             "x();\n"
-             "}\n"
-             "};\n",
-             "Runnable r = new Runnable()\n"
-             "{\n"
-             "   public void run()\n"
-             "   {\n"
-             "      x();\n"
-             "   }\n"
-             "};\n"},
-    layout_case{"ElseIfChainAndTryCatch", language::c_family,
-             "if (a) x(); else if (b) y(); else { z(); }\n"
-             "try {\n"
-             "a();\n"
-             "} catch (E e) {\n"
-             "b();\n"
-             "} finally {\n"
-             "c();\n"
-             "}\n",
-             "if (a) x();\n"
-             "else if (b) y();\n"
-             "else\n"
-             "{\n"
-             "   z();\n"
-             "}\n"
-             "try\n"
-             "{\n"
-             "   a();\n"
-             "}\n"
-             "catch (E e)\n"
-             "{\n"
-             "   b();\n"
-             "}\n"
-             "finally\n"
-             "{\n"
-             "   c();\n"
-             "}\n"},
-    layout_case{"OneStatementALine", language::c_family,
-             "void f(void) {\n"
-             "again:\n"
-             "if (x) goto again;\n"
-             "a = 1; b = 2;\n"
-             "{ x; }\n"
-             "}\n",
-             "void f(void)\n"
-             "{\n"
-             "again:\n"
-             "   if (x) goto again;\n"
-             "   a = 1;\n"
-             "   b = 2;\n"
-             "   {\n"
-             "      x;\n"
-             "   }\n"
-             "}\n"},
-    layout_case{"BlockCommentStarsAndDirectives", language::c_family,
-             "/* a\n"
-             "   b\n"
-             "\t * c\n"
-             " */\n"
-             "#define M(x) \\\n"
-             "    do { x; } \\\n"
-             "    while (0)\n"
-             "#if 0\n"
-             "  { broken\n"
-             "#endif\n"
-             "int z;\n",
-             "/* a\n"
-             " *    b\n"
-             " * c\n"
-             " */\n"
-             "#define M(x) \\\n"
-             "    do { x; } \\\n"
-             "    while (0)\n"
-             "#if 0\n"
-             "  { broken\n"
-             "#endif\n"
-             "int z;\n"},
-    layout_case{"ExternCInIfdef", language::c_family,
-             "#ifdef __cplusplus\n"
-             "extern \"C\" {\n"
-             "#endif\n"
-             "int f(void);\n"
-             "#ifdef __cplusplus\n"
-             "}\n"
-             "#endif\n",
-             "#ifdef __cplusplus\n"
-             "extern \"C\"\n"
-             "{\n"
-             "#endif\n"
-             "int f(void);\n"
-             "#ifdef __cplusplus\n"
-             "}\n"
-             "#endif\n"},
-    layout_case{"ThrowsGoesOn", language::java,
-             "public void f()\n"
-             "throws IOException {\n"
-             "x();\n"
-             "}\n",
-             "public void f()\n"
-             "   throws IOException\n"
-             "{\n"
-             "   x();\n"
-             "}\n"},
-    layout_case{"ReturnTypeOnALineOfItsOwn", language::c_family,
-             "static void *\n"
-             "xalloc(size_t n)\n"
-             "{\n"
-             "return 0;\n"
-             "}\n",
-             "static void *\n"
-             "xalloc(size_t n)\n"
-             "{\n"
-             "   return 0;\n"
-             "}\n"},
-    layout_case{"ClosingParenthesisAlone", language::c_family,
-             "if (a ||\n"
-             "b\n"
-             ")\n"
-             "{\n"
-             "x();\n"
-             "}\n",
-             "if (a ||\n"
-             "   b\n"
-             ")\n"
-             "{\n"
-             "   x();\n"
-             "}\n"},
-    layout_case{"IfConstexpr", language::c_family,
-             "if constexpr (N == 1)\n"
-             "return a;\n"
-             "else\n"
-             "return b;\n",
-             "if constexpr (N == 1)\n"
-             "   return a;\n"
-             "else\n"
-             "   return b;\n"},
-    layout_case{"OperatorNames", language::c_family,
-             "struct A {\n"
-             "A& operator=(const A&) { return *this; }\n"
-             "bool operator<(A b) const { return 1; }\n"
-             "using B::operator=;\n"
-             "};\n",
-             "struct A\n"
-             "{\n"
-             "   A& operator=(const A&)\n"
-             "   {\n"
-             "      return *this;\n"
-             "   }\n"
-             "   bool operator<(A b) const\n"
-             "   {\n"
-             "      return 1;\n"
-             "   }\n"
-             "   using B::operator=;\n"
-             "};\n"},
-    layout_case{"UnterminatedLiteralEndsWithItsLine", language::c_family,
-             "int f() {\n"
-             "puts(\"hello);\n"
-             "}\n",
-             "int f()\n"
-             "{\n"
-             "   puts(\"hello);\n"
-             "}\n"},
-    layout_case{"TrailingCommentKeepsItsColumn", language::c_family,
-             "int a;      // one\n"
-             "int bb;     // two\n",
-             "int a;      // one\n"
-             "int bb;     // two\n"},
-    layout_case{"StructVariableWithInitialiser", language::c_family,
-             "void f() {\n"
-             "struct rlimit space {};\n"
-             "}\n"
-             "class DLL_EXPORT Foo {\n"
-             "int a;\n"
-             "};\n"
-             "namespace a::b {\n"
-             "int c;\n"
-             "}\n"
-             "template <class T> struct X<T*> {\n"
-             "T z;\n"
-             "};\n",
-             "void f()\n"
-             "{\n"
-             "   struct rlimit space {};\n"
-             "}\n"
-             "class DLL_EXPORT Foo\n"
-             "{\n"
-             "   int a;\n"
-             "};\n"
-             "namespace a::b\n"
-             "{\n"
-             "   int c;\n"
-             "}\n"
-             "template <class T> struct X<T*>\n"
-             "{\n"
-             "   T z;\n"
-             "};\n"},
-    layout_case{"JavaClassHeads", language::java,
-             "public class A extends B implements C, D {\n"
-             "int x;\n"
-             "}\n"
-             "interface E extends F, G {\n"
-             "}\n",
-             "public class A extends B implements C, D\n"
-             "{\n"
-             "   int x;\n"
-             "}\n"
-             "interface E extends F, G\n"
-             "{\n"
-             "}\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+      INSTANTIATE_TEST_SUITE_P(
+         Constructs, ExtendedLayout,
+         ::testing::Values(
+            layout_case{"ParametersOverTwoLines", language::c_family,
+               "int f(int a,\n"
+               "int b) {\n"
+               "return g(a,\n"
+               "b);\n"
+               "}\n",
+               "int f(int a,\n"
+               "   int b)\n"
+               "{\n"
+               "   return g(a,\n"
+               "      b);\n"
+               "}\n"
+            },
+            layout_case{"NestedParenthesesGoFurtherIn", language::c_family,
+               "if (a &&\n"
+               "(b ||\n"
+               "c))\n"
+               "x();\n",
+               "if (a &&\n"
+               "   (b ||\n"
+               "      c))\n"
+               "   x();\n"
+            },
+            layout_case{"ValueAfterEquals", language::c_family,
+               "rc = call(a, b,\n"
+               "c);\n"
+               "int x =\n"
+               "5;\n",
+               "rc = call(a, b,\n"
+               "      c);\n"
+               "int x =\n"
+               "   5;\n"
+            },
+            layout_case{"StringPiecesAfterEquals", language::c_family,
+               "const char *s =\n"
+               "\"a\"\n"
+               "\"b\";\n",
+               "const char *s =\n"
+               "   \"a\"\n"
+               "   \"b\";\n"
+            },
+            layout_case{"AnnotationsBelongToTheDeclaration", language::java,
+               "@Override\n"
+               "@Deprecated\n"
+               "public String toString() {\n"
+               "return \"x\";\n"
+               "}\n",
+               "@Override\n"
+               "@Deprecated\n"
+               "public String toString()\n"
+               "{\n"
+               "   return \"x\";\n"
+               "}\n"
+            },
+            layout_case{"InitialisersOnOneLineStayAsWritten", language::c_family,
+               "int a[] = {1, 2, 3};\n"
+               "Point p{1, 2};\n"
+               "auto v = std::vector<int>{1, 2};\n",
+               "int a[] = {1, 2, 3};\n"
+               "Point p{1, 2};\n"
+               "auto v = std::vector<int>{1, 2};\n"
+            },
+            layout_case{"RowsOfAnInitialiser", language::c_family,
+               "static const struct kv t[] = {\n"
+               "{\"assert\", f},\n"
+               "{\"b\", g}, };\n",
+               "static const struct kv t[] = {\n"
+               "   {\"assert\", f},\n"
+               "   {\"b\", g},\n"
+               "};\n"
+            },
+            layout_case{"JavaArrayInitialiser", language::java,
+               "int[] a = new int[] {2, 3};\n"
+               "@SuppressWarnings({\"a\", \"b\"})\n"
+               "class A {}\n",
+               "int[] a = new int[] {2, 3};\n"
+               "@SuppressWarnings({\"a\", \"b\"})\n"
+               "class A\n"
+               "{\n"
+               "}\n"
+            },
+            layout_case{"EnumIsABlock", language::java,
+               "enum Color { RED, GREEN }\n",
+               "enum Color\n"
+               "{\n"
+               "   RED, GREEN\n"
+               "}\n"
+            },
+            layout_case{"IfBranchesEachOpeningABrace", language::c_family,
+               "#if A\n"
+               "void f(int a) {\n"
+               "#else\n"
+               "void f(int a, int b) {\n"
+               "#endif\n"
+               "body();\n"
+               "}\n"
+               "int after;\n",
+               "#if A\n"
+               "void f(int a)\n"
+               "{\n"
+               "#else\n"
+               "void f(int a, int b)\n"
+               "{\n"
+               "#endif\n"
+               "   body();\n"
+               "}\n"
+               "int after;\n"
+            },
+            layout_case{"AccessSpecifiersOneLevelOut", language::c_family,
+               "class A : public B {\n"
+               "public:\n"
+               "A(int v) : v_(v) {}\n"
+               "private:\n"
+               "int v_;\n"
+               "};\n",
+               "class A : public B\n"
+               "{\n"
+               "public:\n"
+               "   A(int v) : v_(v)\n"
+               "   {\n"
+               "   }\n"
+               "private:\n"
+               "   int v_;\n"
+               "};\n"
+            },
+            layout_case{"LineAfterTemplate", language::c_family,
+               "template <typename T, typename U = int>\n"
+               "struct X {\n"
+               "T a;\n"
+               "};\n",
+               "template <typename T, typename U = int>\n"
+               "struct X\n"
+               "{\n"
+               "   T a;\n"
+               "};\n"
+            },
+            layout_case{"StructBodyThenTypedefName", language::c_family,
+               "typedef struct {\n"
+               "int a;\n"
+               "} foo_t;\n",
+               "typedef struct\n"
+               "{\n"
+               "   int a;\n"
+               "} foo_t;\n"
+            },
+            layout_case{"ForHeaderOverSeveralLines", language::c_family,
+               "for (int i = 0;\n"
+               "i < n;\n"
+               "i++) {\n"
+               "x;\n"
+               "}\n",
+               "for (int i = 0;\n"
+               "   i < n;\n"
+               "   i++)\n"
+               "{\n"
+               "   x;\n"
+               "}\n"
+            },
+            layout_case{"CaseLabelsOfAnyExpression", language::c_family,
+               "switch (c) {\n"
+               "case Color::Red: x(); break;\n"
+               "case ('a'): y();\n"
+               "default: z();\n"
+               "}\n",
+               "switch (c)\n"
+               "{\n"
+               "case Color::Red:\n"
+               "   x();\n"
+               "   break;\n"
+               "case ('a'):\n"
+               "   y();\n"
+               "default:\n"
+               "   z();\n"
+               "}\n"
+            },
+            layout_case{"BitFieldsAreCode", language::c_family,
+               "struct s {\n"
+               "unsigned a : 1;\n"
+               "unsigned b : 2;\n"
+               "};\n",
+               "struct s\n"
+               "{\n"
+               "   unsigned a : 1;\n"
+               "   unsigned b : 2;\n"
+               "};\n"
+            },
+            layout_case{"LineEndingInParenthesisBeforeABrace", language::c_family,
+               "static const op t[] = {\n"
+               "opmode(1, 2),\n"
+               "opmode(3, 4)\n"
+               "};\n"
+               "int x;\n",
+               "static const op t[] = {\n"
+               "   opmode(1, 2),\n"
+               "   opmode(3, 4)\n"
+               "};\n"
+               "int x;\n"
+            },
+            layout_case{"MacroCallsWithoutSemicolons", language::c_family,
+               "DEFINE_X(a, b)\n"
+               "DEFINE_Y(c)\n"
+               "namespace n {\n"
+               "int a;\n"
+               "} // namespace n\n",
+               "DEFINE_X(a, b)\n"
+               "DEFINE_Y(c)\n"
+               "namespace n\n"
+               "{\n"
+               "   int a;\n"
+               "} // namespace n\n"
+            },
+            layout_case{"LambdaBodies", language::c_family,
+               "auto f = [](int x) {\n"
+               "return x;\n"
+               "};\n"
+               "std::sort(v.begin(), v.end(), [](int a, int b) { return a < b; });\n",
+               "auto f = [](int x)\n"
+               "{\n"
+               "   return x;\n"
+               "};\n"
+               "std::sort(v.begin(), v.end(), [](int a, int b)\n"
+               "{\n"
+               "   return a < b;\n"
+               "});\n"
+            },
+            layout_case{"NoBlankAddedInsideParentheses", language::c_family,
+               "REQUIRE( T<U>{}.size() < 2 );\n"
+               "foo([]{ f(); });\n",
+               "REQUIRE( T<U>{}.size() < 2 );\n"
+               "foo([]{\n"
+               "   f();\n"
+               "});\n"
+            },
+            layout_case{"DoWhile", language::c_family,
+               "do {\n"
+               "x++;\n"
+               "} while (x < 10);\n",
+               "do\n"
+               "{\n"
+               "   x++;\n"
+               "}\n"
+               "while (x < 10);\n"
+            },
+            layout_case{"JavaSwitchExpression", language::java,
+               "int y = switch (k) {\n"
+               "case A -> 1;\n"
+               "case B, C -> {\n"
+               "yield 2;\n"
+               "}\n"
+               "default -> 3;\n"
+               "};\n",
+               "int y = switch (k)\n"
+               "{\n"
+               "case A -> 1;\n"
+               "case B, C ->\n"
+               "   {\n"
+               "      yield 2;\n"
+               "   }\n"
+               "default -> 3;\n"
+               "};\n"
+            },
+            layout_case{"JavaTextBlockKeepsItsBytes", language::java,
+               "String s = \"\"\"\n"
+               "    \"{0}\": {1}\n"
+               "    \"\"\";\n"
+               "int a;\n",
+               "String s = \"\"\"\n"
+               "    \"{0}\": {1}\n"
+               "    \"\"\";\n"
+               "int a;\n"
+            },
+            layout_case{"RawStringKeepsItsBytes", language::c_family,
+               "auto s = R\"(a {\n"
+               "  b)\";\n"
+               "int a;\n",
+               "auto s = R\"(a {\n"
+               "  b)\";\n"
+               "int a;\n"
+            },
+            layout_case{"MemberChain", language::java,
+               "list.stream()\n"
+               ".map(x -> x + 1)\n"
+               ".filter(y -> {\n"
+               "return y > 0;\n"
+               "})\n"
+               ".count();\n",
+               "list.stream()\n"
+               "   .map(x -> x + 1)\n"
+               "   .filter(y ->\n"
+               "   {\n"
+               "      return y > 0;\n"
+               "   })\n"
+               "   .count();\n"
+            },
+            layout_case{"AnonymousClass", language::java,
+               "Runnable r = new Runnable() {\n"
+               "public void run() {\n"
+               "x();\n"
+               "}\n"
+               "};\n",
+               "Runnable r = new Runnable()\n"
+               "{\n"
+               "   public void run()\n"
+               "   {\n"
+               "      x();\n"
+               "   }\n"
+               "};\n"
+            },
+            layout_case{"ElseIfChainAndTryCatch", language::c_family,
+               "if (a) x(); else if (b) y(); else { z(); }\n"
+               "try {\n"
+               "a();\n"
+               "} catch (E e) {\n"
+               "b();\n"
+               "} finally {\n"
+               "c();\n"
+               "}\n",
+               "if (a) x();\n"
+               "else if (b) y();\n"
+               "else\n"
+               "{\n"
+               "   z();\n"
+               "}\n"
+               "try\n"
+               "{\n"
+               "   a();\n"
+               "}\n"
+               "catch (E e)\n"
+               "{\n"
+               "   b();\n"
+               "}\n"
+               "finally\n"
+               "{\n"
+               "   c();\n"
+               "}\n"
+            },
+            layout_case{"OneStatementALine", language::c_family,
+               "void f(void) {\n"
+               "again:\n"
+               "if (x) goto again;\n"
+               "a = 1; b = 2;\n"
+               "{ x; }\n"
+               "}\n",
+               "void f(void)\n"
+               "{\n"
+               "again:\n"
+               "   if (x) goto again;\n"
+               "   a = 1;\n"
+               "   b = 2;\n"
+               "   {\n"
+               "      x;\n"
+               "   }\n"
+               "}\n"
+            },
+            layout_case{"BlockCommentStarsAndDirectives", language::c_family,
+               "/* a\n"
+               "   b\n"
+               "\t * c\n"
+               " */\n"
+               "#define M(x) \\\n"
+               "    do { x; } \\\n"
+               "    while (0)\n"
+               "#if 0\n"
+               "  { broken\n"
+               "#endif\n"
+               "int z;\n",
+               "/* a\n"
+               " *    b\n"
+               " * c\n"
+               " */\n"
+               "#define M(x) \\\n"
+               "    do { x; } \\\n"
+               "    while (0)\n"
+               "#if 0\n"
+               "  { broken\n"
+               "#endif\n"
+               "int z;\n"
+            },
+            layout_case{"ExternCInIfdef", language::c_family,
+               "#ifdef __cplusplus\n"
+               "extern \"C\" {\n"
+               "#endif\n"
+               "int f(void);\n"
+               "#ifdef __cplusplus\n"
+               "}\n"
+               "#endif\n",
+               "#ifdef __cplusplus\n"
+               "extern \"C\"\n"
+               "{\n"
+               "#endif\n"
+               "int f(void);\n"
+               "#ifdef __cplusplus\n"
+               "}\n"
+               "#endif\n"
+            },
+            layout_case{"ThrowsGoesOn", language::java,
+               "public void f()\n"
+               "throws IOException {\n"
+               "x();\n"
+               "}\n",
+               "public void f()\n"
+               "   throws IOException\n"
+               "{\n"
+               "   x();\n"
+               "}\n"
+            },
+            layout_case{"ReturnTypeOnALineOfItsOwn", language::c_family,
+               "static void *\n"
+               "xalloc(size_t n)\n"
+               "{\n"
+               "return 0;\n"
+               "}\n",
+               "static void *\n"
+               "xalloc(size_t n)\n"
+               "{\n"
+               "   return 0;\n"
+               "}\n"
+            },
+            layout_case{"ClosingParenthesisAlone", language::c_family,
+               "if (a ||\n"
+               "b\n"
+               ")\n"
+               "{\n"
+               "x();\n"
+               "}\n",
+               "if (a ||\n"
+               "   b\n"
+               ")\n"
+               "{\n"
+               "   x();\n"
+               "}\n"
+            },
+            layout_case{"IfConstexpr", language::c_family,
+               "if constexpr (N == 1)\n"
+               "return a;\n"
+               "else\n"
+               "return b;\n",
+               "if constexpr (N == 1)\n"
+               "   return a;\n"
+               "else\n"
+               "   return b;\n"
+            },
+            layout_case{"OperatorNames", language::c_family,
+               "struct A {\n"
+               "A& operator=(const A&) { return *this; }\n"
+               "bool operator<(A b) const { return 1; }\n"
+               "using B::operator=;\n"
+               "};\n",
+               "struct A\n"
+               "{\n"
+               "   A& operator=(const A&)\n"
+               "   {\n"
+               "      return *this;\n"
+               "   }\n"
+               "   bool operator<(A b) const\n"
+               "   {\n"
+               "      return 1;\n"
+               "   }\n"
+               "   using B::operator=;\n"
+               "};\n"
+            },
+            layout_case{"UnterminatedLiteralEndsWithItsLine", language::c_family,
+               "int f() {\n"
+               "puts(\"hello);\n"
+               "}\n",
+               "int f()\n"
+               "{\n"
+               "   puts(\"hello);\n"
+               "}\n"
+            },
+            layout_case{"TrailingCommentKeepsItsColumn", language::c_family,
+               "int a;      // one\n"
+               "int bb;     // two\n",
+               "int a;      // one\n"
+               "int bb;     // two\n"
+            },
+            layout_case{"StructVariableWithInitialiser", language::c_family,
+               "void f() {\n"
+               "struct rlimit space {};\n"
+               "}\n"
+               "class DLL_EXPORT Foo {\n"
+               "int a;\n"
+               "};\n"
+               "namespace a::b {\n"
+               "int c;\n"
+               "}\n"
+               "template <class T> struct X<T*> {\n"
+               "T z;\n"
+               "};\n",
+               "void f()\n"
+               "{\n"
+               "   struct rlimit space {};\n"
+               "}\n"
+               "class DLL_EXPORT Foo\n"
+               "{\n"
+               "   int a;\n"
+               "};\n"
+               "namespace a::b\n"
+               "{\n"
+               "   int c;\n"
+               "}\n"
+               "template <class T> struct X<T*>\n"
+               "{\n"
+               "   T z;\n"
+               "};\n"
+            },
+            layout_case{"JavaClassHeads", language::java,
+               "public class A extends B implements C, D {\n"
+               "int x;\n"
+               "}\n"
+               "interface E extends F, G {\n"
+               "}\n",
+               "public class A extends B implements C, D\n"
+               "{\n"
+               "   int x;\n"
+               "}\n"
+               "interface E extends F, G\n"
+               "{\n"
+               "}\n"
+            }),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
 
-}  // namespace
+   }  // namespace
 }  // namespace lorvi::test

@@ -13,352 +13,414 @@
 #include "support/process.h"
 #include "support/samples.h"
 
-namespace lorvi::test {
-namespace {
+namespace lorvi::test
+{
+   namespace
+   {
 
-namespace fs = std::filesystem;
-using names = std::vector<std::string>;
-using files = std::map<std::string, std::string>;
+      namespace fs = std::filesystem;
+      using names = std::vector<std::string>;
+      using files = std::map<std::string, std::string>;
 
-/// The extended form's layout.
-std::string settled(const std::string& text, indent::settings s = {}) {
-  layout::options o;
-  o.indent_width = s.indent_width;
-  o.use_tabs = s.use_tabs;
-  return layout::format_text(text, o);
-}
+      /// The extended form's layout.
+      std::string settled(const std::string& text, indent::settings s = {})
+      {
+         layout::options o;
+         o.indent_width = s.indent_width;
+         o.use_tabs = s.use_tabs;
+         return layout::format_text(text, o);
+      }
 
-const std::string laid_out = settled(sample_input);
-const std::string unterminated = "int f() {\n    puts(\"hello);\n}\n";
+      const std::string laid_out = settled(sample_input);
+      const std::string unterminated = "int f() {\n    puts(\"hello);\n}\n";
 
-process_result run_extended(const fs::path& dir, const std::vector<std::string>& args,
-                            const std::string& input = {}) {
-  std::vector<std::string> argv{lorvi_binary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_with_input(argv, dir, input);
-}
+      process_result run_extended(const fs::path& dir, const std::vector<std::string>& args,
+         const std::string& input = {})
+      {
+         std::vector<std::string> argv{lorvi_binary().string()};
+         argv.insert(argv.end(), args.begin(), args.end());
+         return run_with_input(argv, dir, input);
+      }
 
-void make_files(const fs::path& dir, const files& f) {
-  for (const auto& [name, text] : f) {
-    fs::create_directories((dir / name).parent_path());
-    write_file(dir / name, text);
-  }
-}
+      void make_files(const fs::path& dir, const files& f)
+      {
+         for (const auto& [name, text] : f)
+         {
+            fs::create_directories((dir / name).parent_path());
+            write_file(dir / name, text);
+         }
+      }
 
-/// Every regular file below dir with its text, by relative name.
-files files_in(const fs::path& dir) {
-  files f;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      f[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
-    }
-  }
-  return f;
-}
+      /// Every regular file below dir with its text, by relative name.
+      files files_in(const fs::path& dir)
+      {
+         files f;
+         for (const auto& entry : fs::recursive_directory_iterator(dir))
+         {
+            if (entry.is_regular_file())
+            {
+               f[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+            }
+         }
+         return f;
+      }
 
-struct line_case {
-  const char* name;
-  std::vector<std::string> args;
-  files before;
-  int exit_code;
-  std::string out;
-  std::string err;
-  files after = {};  ///< the files afterwards; empty: as before
-  std::string input = {};
-};
+      struct line_case
+      {
+         const char* name;
+         std::vector<std::string> args;
+         files before;
+         int exit_code;
+         std::string out;
+         std::string err;
+         files after = {};  ///< the files afterwards; empty: as before
+         std::string input = {};
+      };
 
-void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+      void PrintTo(const line_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
 
-class ExtendedLine : public ::testing::TestWithParam<line_case> {};
+      class ExtendedLine : public ::testing::TestWithParam<line_case>
+      {
+      };
 
-TEST_P(ExtendedLine, ExitCodeMessagesAndFiles) {
-  const line_case& c = GetParam();
-  if (c.before.count(".editorconfig") != 0 && !library_available("libeditorconfig.so.0")) {
-    GTEST_SKIP() << "no libeditorconfig for this target";
-  }
-  scratch_dir dir;
-  make_files(dir.path(), c.before);
-  const process_result r = run_extended(dir.path(), c.args, c.input);
-  EXPECT_EQ(r.exit_code, c.exit_code);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(files_in(dir.path()), c.after.empty() ? c.before : c.after);
-}
+      TEST_P(ExtendedLine, ExitCodeMessagesAndFiles)
+      {
+         const line_case& c = GetParam();
+         if (c.before.count(".editorconfig") != 0 && !library_available("libeditorconfig.so.0"))
+         {
+            GTEST_SKIP() << "no libeditorconfig for this target";
+         }
+         scratch_dir dir;
+         make_files(dir.path(), c.before);
+         const process_result r = run_extended(dir.path(), c.args, c.input);
+         EXPECT_EQ(r.exit_code, c.exit_code);
+         EXPECT_EQ(r.out, c.out);
+         EXPECT_EQ(r.err, c.err);
+         EXPECT_EQ(files_in(dir.path()), c.after.empty() ? c.before : c.after);
+      }
 
-const std::string usage_hint = "\nTry 'lorvi --help'.\n";
+      const std::string usage_hint = "\nTry 'lorvi --help'.\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ExtendedLine,
-    ::testing::Values(
-        line_case{"Version", {"--version"}, {}, 0, "lorvi " LORVI_VERSION "\n", ""},
-        line_case{"UnknownFlag",
-                  {"--bogus", "x.c"},
-                  {{"x.c", sample_input}},
-                  2,
-                  "",
-                  "lorvi: unknown or incomplete option: --bogus" + usage_hint},
-        line_case{"WidthOutOfRange",
-                  {"--width=9", "x.c"},
-                  {{"x.c", sample_input}},
-                  2,
-                  "",
-                  "lorvi: --width takes a number from 1 to 8" + usage_hint},
-        line_case{"TwoModes",
-                  {"--check", "--diff", "x.c"},
-                  {{"x.c", sample_input}},
-                  2,
-                  "",
-                  "lorvi: --check, --diff and --stdout exclude each other" + usage_hint},
-        line_case{
-            "NoPath", {"--quiet"}, {}, 2, "", "lorvi: no file or directory named" + usage_hint},
-        line_case{"StdoutOfADirectory",
-                  {"--stdout", "src"},
-                  {{"src/a.c", sample_input}, {"src/b.c", sample_input}},
-                  2,
-                  "",
-                  "lorvi: --stdout takes one file, not a directory" + usage_hint},
-        line_case{"NulSeparatedNamesAreForCheck",
-                  {"--diff", "-z", "a.c"},
-                  {{"a.c", sample_input}},
-                  2,
-                  "",
-                  "lorvi: -z is for --check" + usage_hint},
-        line_case{"StandardInputInPlace",
-                  {"--", "-"},
-                  {},
-                  2,
-                  "",
-                  "lorvi: standard input needs --stdout, --check or --diff" + usage_hint},
-        line_case{"ManyFilesInPlace",
-                  {"--", "a.c", "b.c"},
-                  {{"a.c", sample_input}, {"b.c", sample_input}},
-                  0,
-                  "",
-                  "lorvi: a.c: reformatted\nlorvi: b.c: reformatted\n",
-                  {{"a.c", laid_out}, {"b.c", laid_out}}},
-        line_case{"Quiet",
-                  {"--quiet", "--", "a.c"},
-                  {{"a.c", sample_input}},
-                  0,
-                  "",
-                  "",
-                  {{"a.c", laid_out}}},
-        line_case{"WalkTakesSourcesOnly",
-                  {"--", "src"},
-                  {{"src/a.c", sample_input},
-                   {"src/sub/b.java", sample_input},
-                   {"src/.hidden/c.c", sample_input},
-                   {"src/notes.txt", sample_input}},
-                  0,
-                  "",
-                  "lorvi: src/a.c: reformatted\nlorvi: src/sub/b.java: reformatted\n",
-                  {{"src/a.c", laid_out},
-                   {"src/sub/b.java", laid_out},
-                   {"src/.hidden/c.c", sample_input},
-                   {"src/notes.txt", sample_input}}},
-        line_case{"NamedFileWhateverItsName",
-                  {"--", "notes.txt"},
-                  {{"notes.txt", sample_input}},
-                  0,
-                  "",
-                  "lorvi: notes.txt: reformatted\n",
-                  {{"notes.txt", laid_out}}},
-        line_case{"CheckNamesWhatWouldChange",
-                  {"--check", "a.c", "good.c"},
-                  {{"a.c", sample_input}, {"good.c", laid_out}},
-                  1,
-                  "a.c\n",
-                  ""},
-        line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "", ""},
-        line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
-        line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
-        // The name standard input is laid out as: its language, and its .editorconfig.
-        line_case{"AssumedNameChoosesTheEditorconfig",
-                  {"--stdout", "--assume-filename=src/x.c"},
-                  {{".editorconfig", "root = true\n[src/*.c]\nindent_size = 6\n"}},
-                  0,
-                  "int f()\n{\n      return 1;\n}\n",
-                  "",
-                  {},
-                  "int f() { return 1; }\n"},
-        line_case{"AssumedNameChoosesTheLanguage",
-                  {"--stdout", "--assume-filename=T.java"},
-                  {},
-                  0,
-                  "String s = \"\"\"\n  {a}\n  \"\"\";\n",
-                  "",
-                  {},
-                  "String s = \"\"\"\n  {a}\n  \"\"\";\n"},
-        line_case{"AFailureDoesNotStopTheOthers",
-                  {"--", "missing.c", "a.c"},
-                  {{"a.c", sample_input}},
-                  21,
-                  "",
-                  "lorvi: missing.c: not found\nlorvi: a.c: reformatted\n",
-                  {{"a.c", laid_out}}},
-        // A literal that never ends ends with its line, as the language has it.
-        line_case{"AnUnterminatedLiteralIsNoError",
-                  {"--", "bad.c"},
-                  {{"bad.c", unterminated}},
-                  0,
-                  "",
-                  "lorvi: bad.c: reformatted\n",
-                  {{"bad.c", "int f()\n{\n   puts(\"hello);\n}\n"}}},
-        line_case{"BackupsDoNotShareAName",
-                  {"--backup", "--quiet", "--", "x.c", "x.h"},
-                  {{"x.c", sample_input}, {"x.h", sample_input + "int h;\n"}},
-                  0,
-                  "",
-                  "",
-                  {{"x.c", laid_out},
-                   {"x.c.bak", sample_input},
-                   {"x.h", settled(sample_input + "int h;\n")},
-                   {"x.h.bak", sample_input + "int h;\n"}}},
-        // The lines of a raw string are copied whole, carriage returns and all: none is added.
-        line_case{"CrLfOfARawStringKept",
-                  {"--quiet", "--", "r.cpp"},
-                  {{"r.cpp", "auto s = R\"(a {\r\n  b)\";\r\n"}},
-                  0,
-                  "",
-                  "",
-                  {{"r.cpp", "auto s = R\"(a {\r\n  b)\";\r\n"}}},
-        line_case{"CrLfKept",
-                  {"--quiet", "--", "w.c"},
-                  {{"w.c", "int f() {\r\n  return 1;\r\n}\r\n"}},
-                  0,
-                  "",
-                  "",
-                  {{"w.c", "int f()\r\n{\r\n   return 1;\r\n}\r\n"}}},
-        line_case{
-            "EditorconfigWidth",
-            {"--quiet", "--", "e.c"},
-            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
-            0,
-            "",
-            "",
-            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
-             {"e.c", settled(sample_input, {4, false})}}},
-        line_case{"EditorconfigTabs",
-                  {"--quiet", "--", "e.c"},
-                  {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
-                   {"e.c", sample_input}},
-                  0,
-                  "",
-                  "",
-                  {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
-                   {"e.c", settled(sample_input, {8, true})}}},
-        line_case{
-            "CommandLineOverEditorconfig",
-            {"--quiet", "--width=2", "--", "e.c"},
-            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
-            0,
-            "",
-            "",
-            {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
-             {"e.c", settled(sample_input, {2, false})}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+      INSTANTIATE_TEST_SUITE_P(
+         Lines, ExtendedLine,
+         ::testing::Values(
+            line_case{"Version", {"--version"}, {}, 0, "lorvi " LORVI_VERSION "\n", ""},
+            line_case{"UnknownFlag",
+               {"--bogus", "x.c"},
+               {{"x.c", sample_input}},
+               2,
+               "",
+               "lorvi: unknown or incomplete option: --bogus" + usage_hint
+            },
+            line_case{"WidthOutOfRange",
+               {"--width=9", "x.c"},
+               {{"x.c", sample_input}},
+               2,
+               "",
+               "lorvi: --width takes a number from 1 to 8" + usage_hint
+            },
+            line_case{"TwoModes",
+               {"--check", "--diff", "x.c"},
+               {{"x.c", sample_input}},
+               2,
+               "",
+               "lorvi: --check, --diff and --stdout exclude each other" + usage_hint
+            },
+            line_case{
+               "NoPath", {"--quiet"}, {}, 2, "", "lorvi: no file or directory named" + usage_hint
+            },
+            line_case{"StdoutOfADirectory",
+               {"--stdout", "src"},
+               {{"src/a.c", sample_input}, {"src/b.c", sample_input}},
+               2,
+               "",
+               "lorvi: --stdout takes one file, not a directory" + usage_hint
+            },
+            line_case{"NulSeparatedNamesAreForCheck",
+               {"--diff", "-z", "a.c"},
+               {{"a.c", sample_input}},
+               2,
+               "",
+               "lorvi: -z is for --check" + usage_hint
+            },
+            line_case{"StandardInputInPlace",
+               {"--", "-"},
+               {},
+               2,
+               "",
+               "lorvi: standard input needs --stdout, --check or --diff" + usage_hint
+            },
+            line_case{"ManyFilesInPlace",
+               {"--", "a.c", "b.c"},
+               {{"a.c", sample_input}, {"b.c", sample_input}},
+               0,
+               "",
+               "lorvi: a.c: reformatted\nlorvi: b.c: reformatted\n",
+               {{"a.c", laid_out}, {"b.c", laid_out}}
+            },
+            line_case{"Quiet",
+               {"--quiet", "--", "a.c"},
+               {{"a.c", sample_input}},
+               0,
+               "",
+               "",
+               {{"a.c", laid_out}}
+            },
+            line_case{"WalkTakesSourcesOnly",
+               {"--", "src"},
+               {{"src/a.c", sample_input},
+                  {"src/sub/b.java", sample_input},
+                  {"src/.hidden/c.c", sample_input},
+                  {"src/notes.txt", sample_input}
+               },
+               0,
+               "",
+               "lorvi: src/a.c: reformatted\nlorvi: src/sub/b.java: reformatted\n",
+               {{"src/a.c", laid_out},
+                  {"src/sub/b.java", laid_out},
+                  {"src/.hidden/c.c", sample_input},
+                  {"src/notes.txt", sample_input}
+               }
+            },
+            line_case{"NamedFileWhateverItsName",
+               {"--", "notes.txt"},
+               {{"notes.txt", sample_input}},
+               0,
+               "",
+               "lorvi: notes.txt: reformatted\n",
+               {{"notes.txt", laid_out}}
+            },
+            line_case{"CheckNamesWhatWouldChange",
+               {"--check", "a.c", "good.c"},
+               {{"a.c", sample_input}, {"good.c", laid_out}},
+               1,
+               "a.c\n",
+               ""
+            },
+            line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "", ""},
+            line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
+            line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
+            // The name standard input is laid out as: its language, and its .editorconfig.
+            line_case{"AssumedNameChoosesTheEditorconfig",
+               {"--stdout", "--assume-filename=src/x.c"},
+               {{".editorconfig", "root = true\n[src/*.c]\nindent_size = 6\n"}},
+               0,
+               "int f()\n{\n      return 1;\n}\n",
+               "",
+               {},
+               "int f() { return 1; }\n"
+            },
+            line_case{"AssumedNameChoosesTheLanguage",
+               {"--stdout", "--assume-filename=T.java"},
+               {},
+               0,
+               "String s = \"\"\"\n  {a}\n  \"\"\";\n",
+               "",
+               {},
+               "String s = \"\"\"\n  {a}\n  \"\"\";\n"
+            },
+            line_case{"AFailureDoesNotStopTheOthers",
+               {"--", "missing.c", "a.c"},
+               {{"a.c", sample_input}},
+               21,
+               "",
+               "lorvi: missing.c: not found\nlorvi: a.c: reformatted\n",
+               {{"a.c", laid_out}}
+            },
+            // A literal that never ends ends with its line, as the language has it.
+            line_case{"AnUnterminatedLiteralIsNoError",
+               {"--", "bad.c"},
+               {{"bad.c", unterminated}},
+               0,
+               "",
+               "lorvi: bad.c: reformatted\n",
+               {{"bad.c", "int f()\n{\n   puts(\"hello);\n}\n"}}
+            },
+            line_case{"BackupsDoNotShareAName",
+               {"--backup", "--quiet", "--", "x.c", "x.h"},
+               {{"x.c", sample_input}, {"x.h", sample_input + "int h;\n"}},
+               0,
+               "",
+               "",
+               {{"x.c", laid_out},
+                  {"x.c.bak", sample_input},
+                  {"x.h", settled(sample_input + "int h;\n")},
+                  {"x.h.bak", sample_input + "int h;\n"}
+               }
+            },
+            // The lines of a raw string are copied whole, carriage returns and all: none is added.
+            line_case{"CrLfOfARawStringKept",
+               {"--quiet", "--", "r.cpp"},
+               {{"r.cpp", "auto s = R\"(a {\r\n  b)\";\r\n"}},
+               0,
+               "",
+               "",
+               {{"r.cpp", "auto s = R\"(a {\r\n  b)\";\r\n"}}
+            },
+            line_case{"CrLfKept",
+               {"--quiet", "--", "w.c"},
+               {{"w.c", "int f() {\r\n  return 1;\r\n}\r\n"}},
+               0,
+               "",
+               "",
+               {{"w.c", "int f()\r\n{\r\n   return 1;\r\n}\r\n"}}
+            },
+            line_case{
+               "EditorconfigWidth",
+               {"--quiet", "--", "e.c"},
+               {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
+               0,
+               "",
+               "",
+               {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
+                  {"e.c", settled(sample_input, {4, false})}
+               }
+            },
+            line_case{"EditorconfigTabs",
+               {"--quiet", "--", "e.c"},
+               {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
+                  {"e.c", sample_input}
+               },
+               0,
+               "",
+               "",
+               {{".editorconfig", "root = true\n[*]\nindent_style = tab\nindent_size = 8\n"},
+                  {"e.c", settled(sample_input, {8, true})}
+               }
+            },
+            line_case{
+               "CommandLineOverEditorconfig",
+               {"--quiet", "--width=2", "--", "e.c"},
+               {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"}, {"e.c", sample_input}},
+               0,
+               "",
+               "",
+               {{".editorconfig", "root = true\n[*.c]\nindent_size = 4\n"},
+                  {"e.c", settled(sample_input, {2, false})}
+               }
+            }),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
 
-TEST(ExtendedForm, HelpNamesBothFormsAndEveryFlag) {
-  scratch_dir dir;
-  const process_result r = run_extended(dir.path(), {"--help"});
-  EXPECT_EQ(r.exit_code, 0);
-  for (const char* word : {"lorvi FILE [WIDTH] [t]", "--check", "--diff", "--stdout", "--width=N",
-                           "--tabs", "--backup", "--jobs=N", "--quiet", "--version",
-                           "--assume-filename=NAME", "-z", "25"}) {
-    EXPECT_NE(r.out.find(word), std::string::npos) << word;
-  }
-}
+      TEST(ExtendedForm, HelpNamesBothFormsAndEveryFlag)
+      {
+         scratch_dir dir;
+         const process_result r = run_extended(dir.path(), {"--help"});
+         EXPECT_EQ(r.exit_code, 0);
+         for (const char* word : {"lorvi FILE [WIDTH] [t]", "--check", "--diff", "--stdout", "--width=N",
+            "--tabs", "--backup", "--jobs=N", "--quiet", "--version",
+            "--assume-filename=NAME", "-z", "25"
+         })
+         {
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+         }
+      }
 
-TEST(ExtendedForm, DiffIsUnifiedAndTouchesNothing) {
-  scratch_dir dir;
-  write_file(dir / "a.c", sample_input);
-  const process_result r = run_extended(dir.path(), {"--diff", "a.c"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.out.starts_with("--- a/a.c\n+++ b/a.c\n@@ ")) << r.out;
-  EXPECT_NE(r.out.find("+int main(void)\n"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(dir / "a.c"), sample_input);
-  EXPECT_EQ(run_extended(dir.path(), {"--diff", "a.c"}).out, r.out);
-  write_file(dir / "a.c", laid_out);
-  const process_result clean = run_extended(dir.path(), {"--diff", "a.c"});
-  EXPECT_EQ(clean.exit_code, 0);
-  EXPECT_EQ(clean.out, "");
-}
+      TEST(ExtendedForm, DiffIsUnifiedAndTouchesNothing)
+      {
+         scratch_dir dir;
+         write_file(dir / "a.c", sample_input);
+         const process_result r = run_extended(dir.path(), {"--diff", "a.c"});
+         EXPECT_EQ(r.exit_code, 1);
+         EXPECT_TRUE(r.out.starts_with("--- a/a.c\n+++ b/a.c\n@@ ")) << r.out;
+         EXPECT_NE(r.out.find("+int main(void)\n"), std::string::npos) << r.out;
+         EXPECT_EQ(read_file(dir / "a.c"), sample_input);
+         EXPECT_EQ(run_extended(dir.path(), {"--diff", "a.c"}).out, r.out);
+         write_file(dir / "a.c", laid_out);
+         const process_result clean = run_extended(dir.path(), {"--diff", "a.c"});
+         EXPECT_EQ(clean.exit_code, 0);
+         EXPECT_EQ(clean.out, "");
+      }
 
-TEST(ExtendedForm, AnUnchangedFileKeepsItsInodeAndTime) {
-  scratch_dir dir;
-  write_file(dir / "a.c", laid_out);
-  struct stat before {};
-  ASSERT_EQ(::stat((dir / "a.c").c_str(), &before), 0);
-  const process_result r = run_extended(dir.path(), {"--", "a.c"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  struct stat after {};
-  ASSERT_EQ(::stat((dir / "a.c").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
+      TEST(ExtendedForm, AnUnchangedFileKeepsItsInodeAndTime)
+      {
+         scratch_dir dir;
+         write_file(dir / "a.c", laid_out);
+         struct stat before {};
+         ASSERT_EQ(::stat((dir / "a.c").c_str(), &before), 0);
+         const process_result r = run_extended(dir.path(), {"--", "a.c"});
+         EXPECT_EQ(r.exit_code, 0);
+         EXPECT_EQ(r.err, "");
+         struct stat after {};
+         ASSERT_EQ(::stat((dir / "a.c").c_str(), &after), 0);
+         EXPECT_EQ(after.st_ino, before.st_ino);
+         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      }
 
-TEST(ExtendedForm, ThenCheckPassesOnWhatItWrote) {
-  scratch_dir dir;
-  make_files(dir.path(), {{"a.c", sample_input + "char s[] = {'x'};\n"}, {"b.c", unterminated}});
-  run_extended(dir.path(), {"--quiet", "--", "."});
-  EXPECT_EQ(run_extended(dir.path(), {"--check", "a.c"}).exit_code, 0);
-}
+      TEST(ExtendedForm, ThenCheckPassesOnWhatItWrote)
+      {
+         scratch_dir dir;
+         make_files(dir.path(), {{"a.c", sample_input + "char s[] = {'x'};\n"}, {"b.c", unterminated}});
+         run_extended(dir.path(), {"--quiet", "--", "."});
+         EXPECT_EQ(run_extended(dir.path(), {"--check", "a.c"}).exit_code, 0);
+      }
 
-TEST(ExtendedForm, JobsChangeNeitherTheFilesNorTheOrder) {
-  std::vector<files> results;
-  std::vector<std::string> messages;
-  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
-    scratch_dir dir;
-    files f;
-    for (int i = 0; i < 40; ++i) {
-      f["d/f" + std::to_string(i) + ".c"] =
-          i % 7 == 3 ? unterminated : sample_input + "int v" + std::to_string(i) + ";\n";
-    }
-    make_files(dir.path(), f);
-    const process_result r = run_extended(dir.path(), {jobs, "--", "d"});
-    EXPECT_EQ(r.exit_code, 0);
-    results.push_back(files_in(dir.path()));
-    messages.push_back(r.err);
-  }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(messages[0], messages[1]);
-}
+      TEST(ExtendedForm, JobsChangeNeitherTheFilesNorTheOrder)
+      {
+         std::vector<files> results;
+         std::vector<std::string> messages;
+         for (const char* jobs : {"--jobs=1", "--jobs=8"})
+         {
+            scratch_dir dir;
+            files f;
+            for (int i = 0; i < 40; ++i)
+            {
+               f["d/f" + std::to_string(i) + ".c"] =
+                  i % 7 == 3 ? unterminated : sample_input + "int v" + std::to_string(i) + ";\n";
+            }
+            make_files(dir.path(), f);
+            const process_result r = run_extended(dir.path(), {jobs, "--", "d"});
+            EXPECT_EQ(r.exit_code, 0);
+            results.push_back(files_in(dir.path()));
+            messages.push_back(r.err);
+         }
+         EXPECT_EQ(results[0], results[1]);
+         EXPECT_EQ(messages[0], messages[1]);
+      }
 
-TEST(ExtendedForm, DiffsOfManyFilesAtOnceAreThoseOfOneAtATime) {
-  scratch_dir dir;
-  files f;
-  for (int i = 0; i < 200; ++i) {
-    f["t/f" + std::to_string(i) + ".c"] = "int f" + std::to_string(i) + "(){if(1){return 1;}}\n";
-  }
-  make_files(dir.path(), f);
-  const process_result one = run_extended(dir.path(), {"--diff", "--jobs=1", "t"});
-  const process_result many = run_extended(dir.path(), {"--diff", "--jobs=16", "t"});
-  EXPECT_EQ(one.exit_code, 1);
-  EXPECT_EQ(many.out, one.out);
-}
+      TEST(ExtendedForm, DiffsOfManyFilesAtOnceAreThoseOfOneAtATime)
+      {
+         scratch_dir dir;
+         files f;
+         for (int i = 0; i < 200; ++i)
+         {
+            f["t/f" + std::to_string(i) + ".c"] = "int f" + std::to_string(i) + "(){if(1){return 1;}}\n";
+         }
+         make_files(dir.path(), f);
+         const process_result one = run_extended(dir.path(), {"--diff", "--jobs=1", "t"});
+         const process_result many = run_extended(dir.path(), {"--diff", "--jobs=16", "t"});
+         EXPECT_EQ(one.exit_code, 1);
+         EXPECT_EQ(many.out, one.out);
+      }
 
-TEST(ExtendedForm, AnEditorconfigThatIsNoFileHoldsNothingUp) {
-  scratch_dir dir;
-  ASSERT_EQ(::mkfifo((dir / ".editorconfig").c_str(), 0644), 0);
-  write_file(dir / "a.c", sample_input);
-  std::vector<std::string> argv{lorvi_binary().string(), "--check", "a.c"};
-  const process_result r = run_with_input(argv, dir.path(), "", std::chrono::seconds(20));
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "a.c\n");
-  EXPECT_EQ(r.err, "lorvi: " + fs::canonical(dir.path()).string() +
-                       "/.editorconfig: not a regular file; not read\n");
-}
+      TEST(ExtendedForm, AnEditorconfigThatIsNoFileHoldsNothingUp)
+      {
+         scratch_dir dir;
+         ASSERT_EQ(::mkfifo((dir / ".editorconfig").c_str(), 0644), 0);
+         write_file(dir / "a.c", sample_input);
+         std::vector<std::string> argv{lorvi_binary().string(), "--check", "a.c"};
+         const process_result r = run_with_input(argv, dir.path(), "", std::chrono::seconds(20));
+         EXPECT_FALSE(r.timed_out);
+         EXPECT_EQ(r.exit_code, 1);
+         EXPECT_EQ(r.out, "a.c\n");
+         EXPECT_EQ(r.err, "lorvi: " + fs::canonical(dir.path()).string() +
+            "/.editorconfig: not a regular file; not read\n");
+      }
 
-TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath) {
-  scratch_dir dir;
-  write_file(dir / "--x.c", sample_input);
-  const process_result r = run_extended(dir.path(), {"./--x.c"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(read_file(dir / "--x.c"), sample_output);
-}
+      TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath)
+      {
+         scratch_dir dir;
+         write_file(dir / "--x.c", sample_input);
+         const process_result r = run_extended(dir.path(), {"./--x.c"});
+         EXPECT_EQ(r.exit_code, 0) << r.out;
+         EXPECT_EQ(read_file(dir / "--x.c"), sample_output);
+      }
 
-}  // namespace
+   }  // namespace
 }  // namespace lorvi::test

@@ -4,146 +4,164 @@
 
 #include <charconv>
 
-namespace lorvi::cli {
-namespace {
+namespace lorvi::cli
+{
+   namespace
+   {
 
-enum flag : int {
-  width_flag = 1000,
-  tabs_flag,
-  backup_flag,
-  jobs_flag,
-  quiet_flag,
-  check_flag,
-  diff_flag,
-  stdout_flag,
-  help_flag,
-  version_flag,
-  assume_flag
-};
+      enum flag : int
+      {
+         width_flag = 1000,
+         tabs_flag,
+         backup_flag,
+         jobs_flag,
+         quiet_flag,
+         check_flag,
+         diff_flag,
+         stdout_flag,
+         help_flag,
+         version_flag,
+         assume_flag
+      };
 
-constexpr option long_options[] = {
-    {"width", required_argument, nullptr, width_flag},
-    {"tabs", no_argument, nullptr, tabs_flag},
-    {"backup", no_argument, nullptr, backup_flag},
-    {"jobs", required_argument, nullptr, jobs_flag},
-    {"quiet", no_argument, nullptr, quiet_flag},
-    {"check", no_argument, nullptr, check_flag},
-    {"diff", no_argument, nullptr, diff_flag},
-    {"stdout", no_argument, nullptr, stdout_flag},
-    {"help", no_argument, nullptr, help_flag},
-    {"version", no_argument, nullptr, version_flag},
-    {"assume-filename", required_argument, nullptr, assume_flag},
-    {nullptr, 0, nullptr, 0},
-};
+      constexpr option long_options[] = {
+         {"width", required_argument, nullptr, width_flag},
+         {"tabs", no_argument, nullptr, tabs_flag},
+         {"backup", no_argument, nullptr, backup_flag},
+         {"jobs", required_argument, nullptr, jobs_flag},
+         {"quiet", no_argument, nullptr, quiet_flag},
+         {"check", no_argument, nullptr, check_flag},
+         {"diff", no_argument, nullptr, diff_flag},
+         {"stdout", no_argument, nullptr, stdout_flag},
+         {"help", no_argument, nullptr, help_flag},
+         {"version", no_argument, nullptr, version_flag},
+         {"assume-filename", required_argument, nullptr, assume_flag},
+         {nullptr, 0, nullptr, 0},
+      };
 
-/// A whole decimal number from lo to hi, or nothing.
-std::optional<int> number_in(std::string_view text, int lo, int hi) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lo || value > hi) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-void set_mode(options& o, mode m, bool& mode_given) {
-  if (mode_given && o.what != m) {
-    throw usage_error("--check, --diff and --stdout exclude each other");
-  }
-  o.what = m;
-  mode_given = true;
-}
-
-}  // namespace
-
-options parse(std::span<const std::string_view> args) {
-  std::vector<std::string> words{"lorvi"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  options o;
-  bool mode_given = false;
-  opterr = 0;  // the messages are ours
-  optind = 0;  // a full start, whatever an earlier parse left
-  for (;;) {
-    const int c =
-        getopt_long(static_cast<int>(words.size()), argv.data(), "z", long_options, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case width_flag: {
-        o.width = number_in(optarg, 1, 8);
-        if (!o.width) throw usage_error("--width takes a number from 1 to 8");
-        break;
+      /// A whole decimal number from lo to hi, or nothing.
+      std::optional<int> number_in(std::string_view text, int lo, int hi)
+      {
+         int value = 0;
+         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+         if (error != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+         {
+            return std::nullopt;
+         }
+         return value;
       }
-      case jobs_flag: {
-        const std::optional<int> jobs = number_in(optarg, 1, 1024);
-        if (!jobs) throw usage_error("--jobs takes a number from 1 to 1024");
-        o.jobs = *jobs;
-        break;
-      }
-      case tabs_flag:
-        o.tabs = true;
-        break;
-      case backup_flag:
-        o.backup = true;
-        break;
-      case quiet_flag:
-        o.quiet = true;
-        break;
-      case 'z':
-        o.null_names = true;
-        break;
-      case check_flag:
-        set_mode(o, mode::check, mode_given);
-        break;
-      case diff_flag:
-        set_mode(o, mode::diff, mode_given);
-        break;
-      case stdout_flag:
-        set_mode(o, mode::to_stdout, mode_given);
-        break;
-      case help_flag:
-        o.help = true;
-        break;
-      case version_flag:
-        o.version = true;
-        break;
-      case assume_flag:
-        o.assume_filename = optarg;
-        if (o.assume_filename.empty()) throw usage_error("--assume-filename takes a file's name");
-        break;
-      default: {
-        const std::string word = optind > 0 && optind <= static_cast<int>(words.size())
-                                     ? words[static_cast<std::size_t>(optind - 1)]
-                                     : std::string("?");
-        throw usage_error("unknown or incomplete option: " + word);
-      }
-    }
-  }
-  for (int i = optind; i < static_cast<int>(words.size()); ++i) {
-    o.paths.push_back(words[static_cast<std::size_t>(i)]);
-  }
-  if (o.help || o.version) return o;
-  if (o.what == mode::to_stdout && o.paths.empty()) o.paths.push_back("-");
-  if (o.paths.empty()) throw usage_error("no file or directory named");
-  if (o.what == mode::to_stdout && o.paths.size() != 1) {
-    throw usage_error("--stdout takes one input");
-  }
-  if (o.what == mode::in_place) {
-    for (const std::string& p : o.paths) {
-      if (p == "-") throw usage_error("standard input needs --stdout, --check or --diff");
-    }
-  }
-  if (o.backup && o.what != mode::in_place)
-    throw usage_error("--backup is for files changed in place");
-  if (o.null_names && o.what != mode::check) throw usage_error("-z is for --check");
-  return o;
-}
 
-std::string help_text() {
-  return "Usage:\n"
+      void set_mode(options& o, mode m, bool& mode_given)
+      {
+         if (mode_given && o.what != m)
+         {
+            throw usage_error("--check, --diff and --stdout exclude each other");
+         }
+         o.what = m;
+         mode_given = true;
+      }
+
+   }  // namespace
+
+   options parse(std::span<const std::string_view> args)
+   {
+      std::vector<std::string> words{"lorvi"};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+
+      options o;
+      bool mode_given = false;
+      opterr = 0;  // the messages are ours
+      optind = 0;  // a full start, whatever an earlier parse left
+      for (;;)
+      {
+         const int c =
+            getopt_long(static_cast<int>(words.size()), argv.data(), "z", long_options, nullptr);
+         if (c == -1) break;
+         switch (c)
+         {
+         case width_flag:
+            {
+               o.width = number_in(optarg, 1, 8);
+               if (!o.width) throw usage_error("--width takes a number from 1 to 8");
+               break;
+            }
+         case jobs_flag:
+            {
+               const std::optional<int> jobs = number_in(optarg, 1, 1024);
+               if (!jobs) throw usage_error("--jobs takes a number from 1 to 1024");
+               o.jobs = *jobs;
+               break;
+            }
+         case tabs_flag:
+            o.tabs = true;
+            break;
+         case backup_flag:
+            o.backup = true;
+            break;
+         case quiet_flag:
+            o.quiet = true;
+            break;
+         case 'z':
+            o.null_names = true;
+            break;
+         case check_flag:
+            set_mode(o, mode::check, mode_given);
+            break;
+         case diff_flag:
+            set_mode(o, mode::diff, mode_given);
+            break;
+         case stdout_flag:
+            set_mode(o, mode::to_stdout, mode_given);
+            break;
+         case help_flag:
+            o.help = true;
+            break;
+         case version_flag:
+            o.version = true;
+            break;
+         case assume_flag:
+            o.assume_filename = optarg;
+            if (o.assume_filename.empty()) throw usage_error("--assume-filename takes a file's name");
+            break;
+         default:
+            {
+               const std::string word = optind > 0 && optind <= static_cast<int>(words.size())
+                  ? words[static_cast<std::size_t>(optind - 1)]
+                  : std::string("?");
+               throw usage_error("unknown or incomplete option: " + word);
+            }
+         }
+      }
+      for (int i = optind; i < static_cast<int>(words.size()); ++i)
+      {
+         o.paths.push_back(words[static_cast<std::size_t>(i)]);
+      }
+      if (o.help || o.version) return o;
+      if (o.what == mode::to_stdout && o.paths.empty()) o.paths.push_back("-");
+      if (o.paths.empty()) throw usage_error("no file or directory named");
+      if (o.what == mode::to_stdout && o.paths.size() != 1)
+      {
+         throw usage_error("--stdout takes one input");
+      }
+      if (o.what == mode::in_place)
+      {
+         for (const std::string& p : o.paths)
+         {
+            if (p == "-") throw usage_error("standard input needs --stdout, --check or --diff");
+         }
+      }
+      if (o.backup && o.what != mode::in_place)
+         throw usage_error("--backup is for files changed in place");
+      if (o.null_names && o.what != mode::check) throw usage_error("-z is for --check");
+      return o;
+   }
+
+   std::string help_text()
+   {
+      return "Usage:\n"
          "  lorvi FILE [WIDTH] [t]\n"
          "  lorvi --help | --version\n"
          "  lorvi [--check [-z] | --diff | --stdout] [--width=N] [--tabs] [--backup] [--jobs=N]\n"
@@ -190,6 +208,6 @@ std::string help_text() {
          "SIGINT or SIGTERM. The classic form's codes: 0, 1 usage, 10 bad width, 20 a .bak file, 21 cannot\n"
          "be read, 22 temporary file, 23 backup or replacement, 24 out of memory, 25 messages\n"
          "lost, 90 a literal outgrew the line buffer.\n";
-}
+   }
 
 }  // namespace lorvi::cli

@@ -14,74 +14,89 @@
 #include <thread>
 #include <vector>
 
-namespace lorvi::cli {
+namespace lorvi::cli
+{
 
-/// At most `wanted` jobs, as many as a limit on the address space (ulimit -v) leaves room for:
-/// the stacks of their threads may take a quarter of it, the rest is for the files.
-inline int jobs_that_fit(int wanted) {
-  struct rlimit space {};
-  struct rlimit stack {};
-  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
-  const rlim_t per_thread = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
-                                ? std::max<rlim_t>(stack.rlim_cur, 1 << 20)
-                                : rlim_t{8} << 20;
-  const rlim_t room = space.rlim_cur / 4 / per_thread;
-  return static_cast<int>(std::clamp<rlim_t>(room, 1, static_cast<rlim_t>(std::max(wanted, 1))));
-}
+   /// At most `wanted` jobs, as many as a limit on the address space (ulimit -v) leaves room for:
+   /// the stacks of their threads may take a quarter of it, the rest is for the files.
+   inline int jobs_that_fit(int wanted)
+   {
+      struct rlimit space {};
+      struct rlimit stack {};
+      if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+      const rlim_t per_thread = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+         ? std::max<rlim_t>(stack.rlim_cur, 1 << 20)
+         : rlim_t{8} << 20;
+      const rlim_t room = space.rlim_cur / 4 / per_thread;
+      return static_cast<int>(std::clamp<rlim_t>(room, 1, static_cast<rlim_t>(std::max(wanted, 1))));
+   }
 
-/// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
-/// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
-/// run alone at the end), and hands each result to emit() on the calling thread in the order of
-/// i, as soon as it and all before it are done. work() must not throw.
-template <typename Result>
-void run_in_order(const std::vector<std::size_t>& start, int jobs,
-                  const std::function<Result(std::size_t)>& work,
-                  const std::function<void(Result&)>& emit) {
-  const std::size_t n = start.size();
-  std::vector<std::optional<Result>> done(n);
-  std::mutex m;
-  std::condition_variable ready;
-  std::size_t next = 0;  // the next item to take, under m
-  const auto worker = [&] {
-    for (;;) {
-      std::size_t i = 0;
+   /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
+   /// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
+   /// run alone at the end), and hands each result to emit() on the calling thread in the order of
+   /// i, as soon as it and all before it are done. work() must not throw.
+   template <typename Result>
+   void run_in_order(const std::vector<std::size_t>& start, int jobs,
+      const std::function<Result(std::size_t)>& work,
+      const std::function<void(Result&)>& emit)
+   {
+      const std::size_t n = start.size();
+      std::vector<std::optional<Result>> done(n);
+      std::mutex m;
+      std::condition_variable ready;
+      std::size_t next = 0;  // the next item to take, under m
+      const auto worker = [&]
       {
-        std::lock_guard lock(m);
-        if (next == n) return;
-        i = start[next++];
-      }
-      Result r = work(i);
+         for (;;)
+         {
+            std::size_t i = 0;
+            {
+               std::lock_guard lock(m);
+               if (next == n) return;
+               i = start[next++];
+            }
+            Result r = work(i);
+            {
+               std::lock_guard lock(m);
+               done[i].emplace(std::move(r));
+            }
+            ready.notify_all();
+         }
+      };
+      const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
+      std::vector<std::thread> pool;
+      if (threads > 1)
       {
-        std::lock_guard lock(m);
-        done[i].emplace(std::move(r));
+         // A thread that cannot be made (a process limit, a small address space) means fewer jobs;
+         // with none at all, this thread does the work.
+         try
+         {
+            pool.reserve(threads);
+            for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+         }
+         catch (const std::system_error&)
+         {
+         }
+         catch (const std::bad_alloc&)
+         {
+         }
       }
-      ready.notify_all();
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
-  std::vector<std::thread> pool;
-  if (threads > 1) {
-    // A thread that cannot be made (a process limit, a small address space) means fewer jobs;
-    // with none at all, this thread does the work.
-    try {
-      pool.reserve(threads);
-      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (pool.empty()) worker();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::optional<Result> r;
-    {
-      std::unique_lock lock(m);
-      ready.wait(lock, [&] { return done[i].has_value(); });
-      r = std::move(done[i]);
-      done[i].reset();
-    }
-    emit(*r);
-  }
-  for (std::thread& t : pool) t.join();
-}
+      if (pool.empty()) worker();
+      for (std::size_t i = 0; i < n; ++i)
+      {
+         std::optional<Result> r;
+         {
+            std::unique_lock lock(m);
+            ready.wait(lock, [&]
+            {
+               return done[i].has_value();
+            });
+            r = std::move(done[i]);
+            done[i].reset();
+         }
+         emit(*r);
+      }
+      for (std::thread& t : pool) t.join();
+   }
 
 }  // namespace lorvi::cli

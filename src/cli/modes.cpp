@@ -36,555 +36,686 @@
 
 extern char** environ;
 
-namespace lorvi::cli {
-namespace {
+namespace lorvi::cli
+{
+   namespace
+   {
 
-using fs::unique_fd;
+      using fs::unique_fd;
 
-/// The codes the classic form gives the same failures.
-constexpr int cannot_read = static_cast<int>(driver::exit_code::cannot_read);
-constexpr int cannot_write = static_cast<int>(driver::exit_code::cannot_write);
-constexpr int cannot_replace = static_cast<int>(driver::exit_code::cannot_rename);
-constexpr int out_of_memory = static_cast<int>(driver::exit_code::out_of_memory);
+      /// The codes the classic form gives the same failures.
+      constexpr int cannot_read = static_cast<int>(driver::exit_code::cannot_read);
+      constexpr int cannot_write = static_cast<int>(driver::exit_code::cannot_write);
+      constexpr int cannot_replace = static_cast<int>(driver::exit_code::cannot_rename);
+      constexpr int out_of_memory = static_cast<int>(driver::exit_code::out_of_memory);
 
-file_outcome failed(const std::string& what, int code) {
-  return {{}, "lorvi: " + what + "\n", code, false};
-}
-
-std::string reason(int error) { return std::strerror(error); }
-
-/// The file's text, or a failure. The file is never read through a symbolic link.
-struct read_file {
-  std::string text;
-  fs::located at;  ///< its directory, held, and its name there
-  unique_fd fd;
-  fs::read_stamp stamp;  ///< what it was as it was read
-};
-
-/// Why the directory of a path could not be opened, as a message says it.
-std::string locate_failure(int error) {
-  if (error == ENOENT || error == ENOTDIR) return "not found";
-  if (error == ELOOP) return "a directory on its way is a symbolic link; not followed";
-  return "cannot open a directory on its way: " + reason(error);
-}
-
-/// Long enough for another run to lay out a large file.
-constexpr auto lock_patience = std::chrono::seconds(30);
-
-enum class file_lock { held, busy, none };
-
-/// The lock by which runs in place take turns on a file: a second run that comes to a file the
-/// first one is working on waits for it, then reads what the first one left. Where the file
-/// system has no such locks, none is held.
-file_lock lock_for_run(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
-  if (errno != EWOULDBLOCK && errno != EINTR) return file_lock::none;
-  const auto until = std::chrono::steady_clock::now() + lock_patience;
-  auto pause = std::chrono::milliseconds(1);
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
-  }
-  return file_lock::busy;
-}
-
-std::optional<file_outcome> read_input(const input& in, const options& o, read_file& f) {
-  const std::string& path = in.path;
-  // The layout on standard output reads the text as it goes.
-  const bool whole = o.what != mode::to_stdout;
-  if (path == "-") {
-    if (o.input_closed) return failed("-: cannot read standard input: it is closed", cannot_read);
-    if (whole && !fs::read_all(STDIN_FILENO, f.text)) {
-      return failed("-: cannot read standard input: " + reason(errno), cannot_read);
-    }
-    return std::nullopt;
-  }
-  const std::string shown = quote(path);
-  int error = 0;
-  std::optional<fs::located> at = fs::locate(path, in.named, error);
-  if (!at) return failed(shown + ": " + locate_failure(error), cannot_read);
-  f.at = std::move(*at);
-  for (int attempt = 0;; ++attempt) {
-    f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!f.fd) {
-      if (errno == ELOOP) return failed(shown + ": is a symbolic link; not followed", cannot_read);
-      if (errno == ENOENT) return failed(shown + ": not found", cannot_read);
-      return failed(shown + ": cannot open: " + reason(errno), cannot_read);
-    }
-    struct stat info {};
-    if (::fstat(f.fd.get(), &info) != 0) {
-      return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
-    }
-    if (!S_ISREG(info.st_mode)) return failed(shown + ": not a regular file", cannot_read);
-    if (fs::on_kernel_file_system(f.fd.get())) {
-      return failed(shown + ": a file of the kernel's (such as /proc), not of a disk; not read",
-                    cannot_read);
-    }
-    if (o.what != mode::in_place) break;
-    if (lock_for_run(f.fd.get()) == file_lock::busy) {
-      return failed(shown + ": another run holds it; left as it is", cannot_replace);
-    }
-    // The run that held it may have replaced it meanwhile: then the name is read anew.
-    if (fs::names_file_at(f.at.dir.get(), f.at.base, fs::id_of(info))) break;
-    if (attempt == 10) {
-      return failed(shown + ": changed or moved meanwhile; left as it is", cannot_replace);
-    }
-  }
-  if (!fs::stamp_before_read(f.fd.get(), f.stamp)) {
-    return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
-  }
-  // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
-  if (whole && !fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.stamp.info.st_size))) {
-    return failed(shown + ": cannot read: " + reason(errno), cannot_read);
-  }
-  return std::nullopt;
-}
-
-/// A read that failed while the layout went on.
-class read_failure : public std::exception {
- public:
-  explicit read_failure(int error) : error_(error) {}
-  int error() const { return error_; }
-  const char* what() const noexcept override { return "read failed"; }
-
- private:
-  int error_;
-};
-
-/// A text read from a descriptor as the layout wants it, a chunk at a time; where its lines end
-/// in CR LF, without the carriage return before each line feed.
-class text_reader final : public io::source {
- public:
-  explicit text_reader(int fd) : fd_(fd) {}
-
-  /// Reads up to the end of the first line: true when it ends in CR LF.
-  bool first_line_crlf() {
-    for (;;) {
-      const std::size_t lf = head_.find('\n');
-      if (lf != std::string::npos) return lf > 0 && head_[lf - 1] == '\r';
-      const std::size_t had = head_.size();
-      head_.resize(had + io::default_chunk);
-      const std::size_t got = raw_read(head_.data() + had, io::default_chunk);
-      head_.resize(had + got);
-      if (got == 0) return false;
-    }
-  }
-  void strip_carriage_returns() { strip_ = true; }
-
-  std::size_t read(char* buf, std::size_t n) override {
-    while (ready_at_ == ready_.size()) {
-      if (!refill()) return 0;
-    }
-    const std::size_t k = std::min(n, ready_.size() - ready_at_);
-    std::memcpy(buf, ready_.data() + ready_at_, k);
-    ready_at_ += k;
-    return k;
-  }
-
- private:
-  /// The next piece of the text into ready_; false at its end.
-  bool refill() {
-    ready_.clear();
-    ready_at_ = 0;
-    std::string_view raw;
-    if (head_at_ < head_.size()) {
-      raw = std::string_view(head_).substr(head_at_);
-      head_at_ = head_.size();
-    } else {
-      chunk_.resize(io::default_chunk);
-      raw = std::string_view(chunk_.data(), raw_read(chunk_.data(), chunk_.size()));
-    }
-    if (raw.empty()) {
-      if (!held_cr_) return false;
-      held_cr_ = false;
-      ready_.push_back('\r');  // the last byte of the text
-      return true;
-    }
-    if (!strip_) {
-      ready_.assign(raw);
-      return true;
-    }
-    if (held_cr_ && raw[0] != '\n') ready_ += '\r';
-    held_cr_ = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '\r') {
-        ready_ += raw[i];
-      } else if (i + 1 == raw.size()) {
-        held_cr_ = true;  // a line feed may follow in the next piece
-      } else if (raw[i + 1] != '\n') {
-        ready_ += '\r';
+      file_outcome failed(const std::string& what, int code)
+      {
+         return {{}, "lorvi: " + what + "\n", code, false};
       }
-    }
-    return true;
-  }
-  std::size_t raw_read(char* buf, std::size_t n) {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buf, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw read_failure(errno);
-    }
-  }
 
-  int fd_;
-  std::string head_;  ///< what was read ahead to see the first line
-  std::size_t head_at_ = 0;
-  std::string chunk_;  ///< a piece as read
-  std::string ready_;  ///< a piece as the layout is to have it
-  std::size_t ready_at_ = 0;
-  bool strip_ = false;
-  bool held_cr_ = false;  ///< a carriage return ended the last piece
-};
-
-/// The layout on standard output: held back while it is small, so that a failure writes
-/// nothing; past a few megabytes, written as it comes. Where the text's lines end in CR LF,
-/// each line feed gets its carriage return back.
-class output_writer final : public io::sink {
- public:
-  output_writer(io::text_out& out, bool crlf) : out_(out), crlf_(crlf) {}
-  void write(const char* data, std::size_t n) override {
-    if (!crlf_) {
-      held_.append(data, n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] == '\n') held_ += '\r';
-        held_ += data[i];
+      std::string reason(int error)
+      {
+         return std::strerror(error);
       }
-    }
-    if (held_.size() >= hold_limit) {
-      out_ << held_;
-      held_.clear();
-    }
-  }
-  void finish() {
-    out_ << held_;
-    held_.clear();
-  }
 
- private:
-  static constexpr std::size_t hold_limit = std::size_t{4} << 20;
-  io::text_out& out_;
-  bool crlf_;
-  std::string held_;
-};
+      /// The file's text, or a failure. The file is never read through a symbolic link.
+      struct read_file
+      {
+         std::string text;
+         fs::located at;  ///< its directory, held, and its name there
+         unique_fd fd;
+         fs::read_stamp stamp;  ///< what it was as it was read
+      };
 
-/// A file whose first line ends in CR LF keeps CR LF; the layout itself writes line feeds.
-bool uses_crlf(const std::string& text) {
-  const std::size_t lf = text.find('\n');
-  return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r';
-}
+      /// Why the directory of a path could not be opened, as a message says it.
+      std::string locate_failure(int error)
+      {
+         if (error == ENOENT || error == ENOTDIR) return "not found";
+         if (error == ELOOP) return "a directory on its way is a symbolic link; not followed";
+         return "cannot open a directory on its way: " + reason(error);
+      }
 
-/// A file of its own in memory, for diff to read as /dev/fd/N.
-unique_fd memory_file(const std::string& text) {
-  unique_fd fd(::memfd_create("lorvi", 0));
-  if (fd && !fs::write_all(fd.get(), text.data(), text.size())) return unique_fd();
-  return fd;
-}
+      /// Long enough for another run to lay out a large file.
+      constexpr auto lock_patience = std::chrono::seconds(30);
 
-/// diff as it would start from a shell: no signal blocked or ignored by this process.
-struct spawn_attributes {
-  posix_spawnattr_t attr;
-  spawn_attributes() {
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGIO}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~spawn_attributes() { posix_spawnattr_destroy(&attr); }
-  spawn_attributes(const spawn_attributes&) = delete;
-  spawn_attributes& operator=(const spawn_attributes&) = delete;
-};
+      enum class file_lock
+      {
+         held, busy, none
+      };
 
-/// The unified diff of before and after, labelled a/NAME and b/NAME, from diffutils' diff.
-std::optional<std::string> unified_diff(const std::string& name, const std::string& before,
-                                        const std::string& after) {
-  // Above the descriptors diff is given (1, 3, 4), so that no dup2 of the child overwrites
-  // another it still has to make; other threads open and close descriptors meanwhile.
-  const auto high = [](unique_fd fd) {
-    return fd ? unique_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10)) : unique_fd();
-  };
-  const unique_fd a = high(memory_file(before));
-  const unique_fd b = high(memory_file(after));
-  int pipe_fds[2];
-  if (!a || !b || ::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  unique_fd from_diff(pipe_fds[0]);
-  unique_fd to_us = high(unique_fd(pipe_fds[1]));
-  if (!to_us) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, a.get(), 3);
-  posix_spawn_file_actions_adddup2(&actions, b.get(), 4);
-  // Quoted where a name would break the header lines that patch reads.
-  std::string label_a = c_quote("a/" + name);
-  std::string label_b = c_quote("b/" + name);
-  std::string args[] = {"diff",    "-u",    "--label",   label_a,
-                        "--label", label_b, "/dev/fd/3", "/dev/fd/4"};
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const spawn_attributes attributes;
-  const int spawned = posix_spawnp(&pid, "diff", &actions, &attributes.attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  to_us.close();
-  if (spawned != 0) return std::nullopt;
-  std::string text;
-  const bool read = fs::read_all(from_diff.get(), text);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  // diff answers 1 for files that differ; 2 is trouble.
-  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
-  return text;
-}
+      /// The lock by which runs in place take turns on a file: a second run that comes to a file the
+      /// first one is working on waits for it, then reads what the first one left. Where the file
+      /// system has no such locks, none is held.
+      file_lock lock_for_run(int fd)
+      {
+         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
+         if (errno != EWOULDBLOCK && errno != EINTR) return file_lock::none;
+         const auto until = std::chrono::steady_clock::now() + lock_patience;
+         auto pause = std::chrono::milliseconds(1);
+         while (std::chrono::steady_clock::now() < until)
+         {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file_lock::held;
+         }
+         return file_lock::busy;
+      }
 
-/// The directory part of a path, with its slash, as messages show it.
-std::string directory_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+      std::optional<file_outcome> read_input(const input& in, const options& o, read_file& f)
+      {
+         const std::string& path = in.path;
+         // The layout on standard output reads the text as it goes.
+         const bool whole = o.what != mode::to_stdout;
+         if (path == "-")
+         {
+            if (o.input_closed) return failed("-: cannot read standard input: it is closed", cannot_read);
+            if (whole && !fs::read_all(STDIN_FILENO, f.text))
+            {
+               return failed("-: cannot read standard input: " + reason(errno), cannot_read);
+            }
+            return std::nullopt;
+         }
+         const std::string shown = quote(path);
+         int error = 0;
+         std::optional<fs::located> at = fs::locate(path, in.named, error);
+         if (!at) return failed(shown + ": " + locate_failure(error), cannot_read);
+         f.at = std::move(*at);
+         for (int attempt = 0;; ++attempt)
+         {
+            f.fd = unique_fd(::openat(f.at.dir.get(), f.at.base.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!f.fd)
+            {
+               if (errno == ELOOP) return failed(shown + ": is a symbolic link; not followed", cannot_read);
+               if (errno == ENOENT) return failed(shown + ": not found", cannot_read);
+               return failed(shown + ": cannot open: " + reason(errno), cannot_read);
+            }
+            struct stat info {};
+            if (::fstat(f.fd.get(), &info) != 0)
+            {
+               return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
+            }
+            if (!S_ISREG(info.st_mode)) return failed(shown + ": not a regular file", cannot_read);
+            if (fs::on_kernel_file_system(f.fd.get()))
+            {
+               return failed(shown + ": a file of the kernel's (such as /proc), not of a disk; not read",
+                  cannot_read);
+            }
+            if (o.what != mode::in_place) break;
+            if (lock_for_run(f.fd.get()) == file_lock::busy)
+            {
+               return failed(shown + ": another run holds it; left as it is", cannot_replace);
+            }
+            // The run that held it may have replaced it meanwhile: then the name is read anew.
+            if (fs::names_file_at(f.at.dir.get(), f.at.base, fs::id_of(info))) break;
+            if (attempt == 10)
+            {
+               return failed(shown + ": changed or moved meanwhile; left as it is", cannot_replace);
+            }
+         }
+         if (!fs::stamp_before_read(f.fd.get(), f.stamp))
+         {
+            return failed(shown + ": cannot look at it: " + reason(errno), cannot_read);
+         }
+         // O_NONBLOCK, which kept a FIFO from blocking the open, means nothing to a regular file.
+         if (whole && !fs::read_all(f.fd.get(), f.text, static_cast<std::size_t>(f.stamp.info.st_size)))
+         {
+            return failed(shown + ": cannot read: " + reason(errno), cannot_read);
+         }
+         return std::nullopt;
+      }
 
-/// Gives a text that a refused replacement leaves under a temporary name a name of its own,
-/// which no later run removes; returns the name it is under now.
-std::string keep(int dir, const std::string& name) {
-  std::string kept;
-  if (!fs::is_temporary_name(name) || !fs::kept_name(kept) ||
-      !fs::rename_no_replace(dir, name, dir, kept)) {
-    return name;
-  }
-  return kept;
-}
+      /// A read that failed while the layout went on.
+      class read_failure : public std::exception
+      {
+      public:
+         explicit read_failure(int error) : error_(error)
+         {
+         }
+         int error() const
+         {
+            return error_;
+         }
+         const char* what() const noexcept override
+         {
+            return "read failed";
+         }
 
-constexpr const char* moved_away = "another file took its name meanwhile; that file stays";
+      private:
+         int error_;
+      };
 
-/// What a replacement that did not happen says.
-file_outcome not_replaced(const std::string& path, const read_file& f, fs::swap_outcome done,
-                          const std::string& temporary) {
-  const int dir = f.at.dir.get();
-  std::string what;
-  if (done.moved) {
-    what = moved_away;
-    // After the exchange, the text that was read is under the temporary name.
-    if (done.kept.empty() && !temporary.empty() &&
-        fs::names_file_at(dir, temporary, fs::id_of(f.stamp.info))) {
-      done.kept = temporary;
-    }
-  } else if (done.changed) {
-    what = "changed while it was laid out; left as it is";
-  } else if (done.result == fs::swap_result::failed) {
-    what = "cannot be replaced: " + reason(done.error) + "; left as it is";
-  } else {
-    what = "changed or moved meanwhile; left as it is";
-  }
-  if (!done.kept.empty()) {
-    what += "; a text it held is kept in " + quote(directory_part(path) + keep(dir, done.kept));
-  }
-  return failed(quote(path) + ": " + what, cannot_replace);
-}
+      /// A text read from a descriptor as the layout wants it, a chunk at a time; where its lines end
+      /// in CR LF, without the carriage return before each line feed.
+      class text_reader final : public io::source
+      {
+      public:
+         explicit text_reader(int fd) : fd_(fd)
+         {
+         }
 
-/// Puts the new text under the file's name, through a new file beside it, only while the file
-/// still holds what was read.
-std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
-                                         const std::string& text, bool backup,
-                                         fs::live_names& live) {
-  const std::string shown = quote(path);
-  const int dir = f.at.dir.get();
-  fs::sibling_file next(dir, f.at.base, &live);
-  if (!next) return failed(shown + ": cannot create a file beside it: " + reason(errno), cannot_write);
-  if (!next.write(text) || !next.finish(f.fd.get(), f.stamp.info, /*durable=*/true)) {
-    return failed(shown + ": cannot write the new text beside it: " + reason(errno), cannot_write);
-  }
-  const auto unchanged = [&](bool renamed) {
-    return fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed);
-  };
-  const std::shared_lock<std::shared_mutex> hold = live.hold();
-  if (backup) {
-    if (!unchanged(false)) {
-      return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
-    }
-    if (!fs::back_up(dir, f.at.base, f.at.base + ".bak", f.fd.get(), f.stamp.info)) {
-      return failed(shown + ": cannot back it up; left as it is", cannot_replace);
-    }
-    // The second link moved the file's change time.
-    if (!fs::restamp_after_own_change(f.fd.get(), f.stamp)) {
-      return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
-    }
-  }
-  const fs::read_lease lease(f.fd.get());
-  if (lease.file_is_being_written()) {
-    return failed(shown + ": another program has it open for writing; left as it is",
-                  cannot_replace);
-  }
-  // Proven once, bytes and all where its times are too recent to tell, before the new text has a
-  // name; while the lease holds, nothing can change the file unseen, and its status tells after.
-  if (!fs::names_file_at(dir, f.at.base, fs::id_of(f.stamp.info))) {
-    return failed(shown + ": " + moved_away, cannot_replace);
-  }
-  if (!unchanged(false)) {
-    return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
-  }
-  const fs::swap_outcome done =
-      next.replace(fs::id_of(f.stamp.info), [&](bool renamed) {
-        return !lease.broken() &&
-               fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed, !lease.held());
-      });
-  if (done.result == fs::swap_result::replaced) return std::nullopt;
-  return not_replaced(path, f, done, next.name());
-}
+         /// Reads up to the end of the first line: true when it ends in CR LF.
+         bool first_line_crlf()
+         {
+            for (;;)
+            {
+               const std::size_t lf = head_.find('\n');
+               if (lf != std::string::npos) return lf > 0 && head_[lf - 1] == '\r';
+               const std::size_t had = head_.size();
+               head_.resize(had + io::default_chunk);
+               const std::size_t got = raw_read(head_.data() + had, io::default_chunk);
+               head_.resize(had + got);
+               if (got == 0) return false;
+            }
+         }
+         void strip_carriage_returns()
+         {
+            strip_ = true;
+         }
 
-/// How --check names a file that would change.
-std::string listed(const std::string& path, const options& o) {
-  return o.null_names ? path + '\0' : quote(path) + "\n";
-}
+         std::size_t read(char* buf, std::size_t n) override
+         {
+            while (ready_at_ == ready_.size())
+            {
+               if (!refill()) return 0;
+            }
+            const std::size_t k = std::min(n, ready_.size() - ready_at_);
+            std::memcpy(buf, ready_.data() + ready_at_, k);
+            ready_at_ += k;
+            return k;
+         }
 
-file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
-                       fs::live_names& live, io::text_out* stream);
+      private:
+         /// The next piece of the text into ready_; false at its end.
+         bool refill()
+         {
+            ready_.clear();
+            ready_at_ = 0;
+            std::string_view raw;
+            if (head_at_ < head_.size())
+            {
+               raw = std::string_view(head_).substr(head_at_);
+               head_at_ = head_.size();
+            }
+            else
+            {
+               chunk_.resize(io::default_chunk);
+               raw = std::string_view(chunk_.data(), raw_read(chunk_.data(), chunk_.size()));
+            }
+            if (raw.empty())
+            {
+               if (!held_cr_) return false;
+               held_cr_ = false;
+               ready_.push_back('\r');  // the last byte of the text
+               return true;
+            }
+            if (!strip_)
+            {
+               ready_.assign(raw);
+               return true;
+            }
+            if (held_cr_ && raw[0] != '\n') ready_ += '\r';
+            held_cr_ = false;
+            for (std::size_t i = 0; i < raw.size(); ++i)
+            {
+               if (raw[i] != '\r')
+               {
+                  ready_ += raw[i];
+               }
+               else if (i + 1 == raw.size())
+               {
+                  held_cr_ = true;  // a line feed may follow in the next piece
+               }
+               else if (raw[i + 1] != '\n')
+               {
+                  ready_ += '\r';
+               }
+            }
+            return true;
+         }
+         std::size_t raw_read(char* buf, std::size_t n)
+         {
+            for (;;)
+            {
+               const ssize_t got = ::read(fd_, buf, n);
+               if (got >= 0) return static_cast<std::size_t>(got);
+               if (errno != EINTR) throw read_failure(errno);
+            }
+         }
 
-/// Reads the file and lays it out with its settings.
-file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
-                  fs::live_names& live, io::text_out* stream) {
-  read_file f;
-  if (auto failure = read_input(in, o, f)) return *failure;
-  std::string why;
-  // Standard input as the file --assume-filename names: its .editorconfig applies.
-  const std::string& style_path =
-      in.path == "-" && !o.assume_filename.empty() ? o.assume_filename : in.path;
-  const std::optional<indent::settings> settings = settings_for(style_path, o, finder, why);
-  std::string notices;
-  for (const std::string& notice : finder.take_notices()) notices += "lorvi: " + notice + "\n";
-  if (!settings) {
-    file_outcome r = failed(quote(in.path) + ": " + why + "; left as it is", cannot_read);
-    r.err.insert(0, notices);
-    return r;
-  }
-  file_outcome done = work_with(in, o, f, *settings, live, stream);
-  done.err.insert(0, notices);
-  return done;
-}
+         int fd_;
+         std::string head_;  ///< what was read ahead to see the first line
+         std::size_t head_at_ = 0;
+         std::string chunk_;  ///< a piece as read
+         std::string ready_;  ///< a piece as the layout is to have it
+         std::size_t ready_at_ = 0;
+         bool strip_ = false;
+         bool held_cr_ = false;  ///< a carriage return ended the last piece
+      };
 
-file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
-                       fs::live_names& live, io::text_out* stream) {
-  // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
-  // return of each line end (one, so that a line copied whole keeps its bytes), which the result
-  // gets back.
-  layout::options lo;
-  lo.indent_width = s.indent_width;
-  lo.use_tabs = s.use_tabs;
-  lo.lang = in.path != "-"                ? layout::language_of(in.path)
+      /// The layout on standard output: held back while it is small, so that a failure writes
+      /// nothing; past a few megabytes, written as it comes. Where the text's lines end in CR LF,
+      /// each line feed gets its carriage return back.
+      class output_writer final : public io::sink
+      {
+      public:
+         output_writer(io::text_out& out, bool crlf) : out_(out), crlf_(crlf)
+         {
+         }
+         void write(const char* data, std::size_t n) override
+         {
+            if (!crlf_)
+            {
+               held_.append(data, n);
+            }
+            else
+            {
+               for (std::size_t i = 0; i < n; ++i)
+               {
+                  if (data[i] == '\n') held_ += '\r';
+                  held_ += data[i];
+               }
+            }
+            if (held_.size() >= hold_limit)
+            {
+               out_ << held_;
+               held_.clear();
+            }
+         }
+         void finish()
+         {
+            out_ << held_;
+            held_.clear();
+         }
+
+      private:
+         static constexpr std::size_t hold_limit = std::size_t{4} << 20;
+         io::text_out& out_;
+         bool crlf_;
+         std::string held_;
+      };
+
+      /// A file whose first line ends in CR LF keeps CR LF; the layout itself writes line feeds.
+      bool uses_crlf(const std::string& text)
+      {
+         const std::size_t lf = text.find('\n');
+         return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r';
+      }
+
+      /// A file of its own in memory, for diff to read as /dev/fd/N.
+      unique_fd memory_file(const std::string& text)
+      {
+         unique_fd fd(::memfd_create("lorvi", 0));
+         if (fd && !fs::write_all(fd.get(), text.data(), text.size())) return unique_fd();
+         return fd;
+      }
+
+      /// diff as it would start from a shell: no signal blocked or ignored by this process.
+      struct spawn_attributes
+      {
+         posix_spawnattr_t attr;
+         spawn_attributes()
+         {
+            posix_spawnattr_init(&attr);
+            sigset_t none;
+            sigset_t defaults;
+            sigemptyset(&none);
+            sigemptyset(&defaults);
+            for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGIO}) sigaddset(&defaults, sig);
+            posix_spawnattr_setsigmask(&attr, &none);
+            posix_spawnattr_setsigdefault(&attr, &defaults);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+         }
+         ~spawn_attributes()
+         {
+            posix_spawnattr_destroy(&attr);
+         }
+         spawn_attributes(const spawn_attributes&) = delete;
+         spawn_attributes& operator=(const spawn_attributes&) = delete;
+      };
+
+      /// The unified diff of before and after, labelled a/NAME and b/NAME, from diffutils' diff.
+      std::optional<std::string> unified_diff(const std::string& name, const std::string& before,
+         const std::string& after)
+      {
+         // Above the descriptors diff is given (1, 3, 4), so that no dup2 of the child overwrites
+         // another it still has to make; other threads open and close descriptors meanwhile.
+         const auto high = [](unique_fd fd)
+         {
+            return fd ? unique_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10)) : unique_fd();
+         };
+         const unique_fd a = high(memory_file(before));
+         const unique_fd b = high(memory_file(after));
+         int pipe_fds[2];
+         if (!a || !b || ::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+         unique_fd from_diff(pipe_fds[0]);
+         unique_fd to_us = high(unique_fd(pipe_fds[1]));
+         if (!to_us) return std::nullopt;
+         posix_spawn_file_actions_t actions;
+         posix_spawn_file_actions_init(&actions);
+         posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
+         posix_spawn_file_actions_adddup2(&actions, a.get(), 3);
+         posix_spawn_file_actions_adddup2(&actions, b.get(), 4);
+         // Quoted where a name would break the header lines that patch reads.
+         std::string label_a = c_quote("a/" + name);
+         std::string label_b = c_quote("b/" + name);
+         std::string args[] = {"diff",    "-u",    "--label",   label_a,
+            "--label", label_b, "/dev/fd/3", "/dev/fd/4"
+         };
+         std::vector<char*> argv;
+         for (std::string& s : args) argv.push_back(s.data());
+         argv.push_back(nullptr);
+         pid_t pid = 0;
+         const spawn_attributes attributes;
+         const int spawned = posix_spawnp(&pid, "diff", &actions, &attributes.attr, argv.data(), environ);
+         posix_spawn_file_actions_destroy(&actions);
+         to_us.close();
+         if (spawned != 0) return std::nullopt;
+         std::string text;
+         const bool read = fs::read_all(from_diff.get(), text);
+         int status = 0;
+         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+         {
+         }
+         // diff answers 1 for files that differ; 2 is trouble.
+         if (!read || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+         return text;
+      }
+
+      /// The directory part of a path, with its slash, as messages show it.
+      std::string directory_part(const std::string& path)
+      {
+         const std::size_t slash = path.rfind('/');
+         return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+      }
+
+      /// Gives a text that a refused replacement leaves under a temporary name a name of its own,
+      /// which no later run removes; returns the name it is under now.
+      std::string keep(int dir, const std::string& name)
+      {
+         std::string kept;
+         if (!fs::is_temporary_name(name) || !fs::kept_name(kept) ||
+            !fs::rename_no_replace(dir, name, dir, kept))
+         {
+            return name;
+         }
+         return kept;
+      }
+
+      constexpr const char* moved_away = "another file took its name meanwhile; that file stays";
+
+      /// What a replacement that did not happen says.
+      file_outcome not_replaced(const std::string& path, const read_file& f, fs::swap_outcome done,
+         const std::string& temporary)
+      {
+         const int dir = f.at.dir.get();
+         std::string what;
+         if (done.moved)
+         {
+            what = moved_away;
+            // After the exchange, the text that was read is under the temporary name.
+            if (done.kept.empty() && !temporary.empty() &&
+               fs::names_file_at(dir, temporary, fs::id_of(f.stamp.info)))
+            {
+               done.kept = temporary;
+            }
+         }
+         else if (done.changed)
+         {
+            what = "changed while it was laid out; left as it is";
+         }
+         else if (done.result == fs::swap_result::failed)
+         {
+            what = "cannot be replaced: " + reason(done.error) + "; left as it is";
+         }
+         else
+         {
+            what = "changed or moved meanwhile; left as it is";
+         }
+         if (!done.kept.empty())
+         {
+            what += "; a text it held is kept in " + quote(directory_part(path) + keep(dir, done.kept));
+         }
+         return failed(quote(path) + ": " + what, cannot_replace);
+      }
+
+      /// Puts the new text under the file's name, through a new file beside it, only while the file
+      /// still holds what was read.
+      std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
+         const std::string& text, bool backup,
+         fs::live_names& live)
+      {
+         const std::string shown = quote(path);
+         const int dir = f.at.dir.get();
+         fs::sibling_file next(dir, f.at.base, &live);
+         if (!next) return failed(shown + ": cannot create a file beside it: " + reason(errno), cannot_write);
+         if (!next.write(text) || !next.finish(f.fd.get(), f.stamp.info, /*durable=*/true))
+         {
+            return failed(shown + ": cannot write the new text beside it: " + reason(errno), cannot_write);
+         }
+         const auto unchanged = [&](bool renamed)
+         {
+            return fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed);
+         };
+         const std::shared_lock<std::shared_mutex> hold = live.hold();
+         if (backup)
+         {
+            if (!unchanged(false))
+            {
+               return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+            }
+            if (!fs::back_up(dir, f.at.base, f.at.base + ".bak", f.fd.get(), f.stamp.info))
+            {
+               return failed(shown + ": cannot back it up; left as it is", cannot_replace);
+            }
+            // The second link moved the file's change time.
+            if (!fs::restamp_after_own_change(f.fd.get(), f.stamp))
+            {
+               return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+            }
+         }
+         const fs::read_lease lease(f.fd.get());
+         if (lease.file_is_being_written())
+         {
+            return failed(shown + ": another program has it open for writing; left as it is",
+               cannot_replace);
+         }
+         // Proven once, bytes and all where its times are too recent to tell, before the new text has a
+         // name; while the lease holds, nothing can change the file unseen, and its status tells after.
+         if (!fs::names_file_at(dir, f.at.base, fs::id_of(f.stamp.info)))
+         {
+            return failed(shown + ": " + moved_away, cannot_replace);
+         }
+         if (!unchanged(false))
+         {
+            return failed(shown + ": changed while it was laid out; left as it is", cannot_replace);
+         }
+         const fs::swap_outcome done =
+            next.replace(fs::id_of(f.stamp.info), [&](bool renamed)
+            {
+               return !lease.broken() &&
+                  fs::still_as_read(f.fd.get(), f.stamp, f.text, renamed, !lease.held());
+            });
+         if (done.result == fs::swap_result::replaced) return std::nullopt;
+         return not_replaced(path, f, done, next.name());
+      }
+
+      /// How --check names a file that would change.
+      std::string listed(const std::string& path, const options& o)
+      {
+         return o.null_names ? path + '\0' : quote(path) + "\n";
+      }
+
+      file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+         fs::live_names& live, io::text_out* stream);
+
+      /// Reads the file and lays it out with its settings.
+      file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
+         fs::live_names& live, io::text_out* stream)
+      {
+         read_file f;
+         if (auto failure = read_input(in, o, f)) return *failure;
+         std::string why;
+         // Standard input as the file --assume-filename names: its .editorconfig applies.
+         const std::string& style_path =
+            in.path == "-" && !o.assume_filename.empty() ? o.assume_filename : in.path;
+         const std::optional<indent::settings> settings = settings_for(style_path, o, finder, why);
+         std::string notices;
+         for (const std::string& notice : finder.take_notices()) notices += "lorvi: " + notice + "\n";
+         if (!settings)
+         {
+            file_outcome r = failed(quote(in.path) + ": " + why + "; left as it is", cannot_read);
+            r.err.insert(0, notices);
+            return r;
+         }
+         file_outcome done = work_with(in, o, f, *settings, live, stream);
+         done.err.insert(0, notices);
+         return done;
+      }
+
+      file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+         fs::live_names& live, io::text_out* stream)
+      {
+         // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
+         // return of each line end (one, so that a line copied whole keeps its bytes), which the result
+         // gets back.
+         layout::options lo;
+         lo.indent_width = s.indent_width;
+         lo.use_tabs = s.use_tabs;
+         lo.lang = in.path != "-"                ? layout::language_of(in.path)
             : !o.assume_filename.empty() ? layout::language_of(o.assume_filename)
-                                         : layout::language::unknown;
-  if (o.what == mode::to_stdout && stream != nullptr) {
-    // Read and written as it goes: the memory it takes is its longest line's.
-    text_reader reader(in.path == "-" ? STDIN_FILENO : f.fd.get());
-    try {
-      const bool crlf = reader.first_line_crlf();
-      if (crlf) reader.strip_carriage_returns();
-      output_writer writer(*stream, crlf);
-      layout::format(reader, lo, writer);
-      writer.finish();
-    } catch (const read_failure& e) {
-      return failed(quote(in.path) + ": cannot read: " + reason(e.error()), cannot_read);
-    }
-    return {};
-  }
-  const bool crlf = uses_crlf(f.text);
-  const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
-  const std::string& text = crlf ? lf_text : f.text;
-  io::string_source source(text);
-  std::string laid_out;
-  try {
-    if (o.what == mode::check) {
-      // The layout is its own fixed point: a file is laid out when the layout leaves it as it
-      // is, which the layout tells up to the first byte that differs.
-      io::compare_sink expected(text);
-      bool changed = crlf && with_crlf(text) != f.text;
-      try {
-        layout::format(source, lo, expected);
-        changed = changed || !expected.complete();
-      } catch (const io::differs&) {
-        changed = true;
+            : layout::language::unknown;
+         if (o.what == mode::to_stdout && stream != nullptr)
+         {
+            // Read and written as it goes: the memory it takes is its longest line's.
+            text_reader reader(in.path == "-" ? STDIN_FILENO : f.fd.get());
+            try
+            {
+               const bool crlf = reader.first_line_crlf();
+               if (crlf) reader.strip_carriage_returns();
+               output_writer writer(*stream, crlf);
+               layout::format(reader, lo, writer);
+               writer.finish();
+            }
+            catch (const read_failure& e)
+            {
+               return failed(quote(in.path) + ": cannot read: " + reason(e.error()), cannot_read);
+            }
+            return {};
+         }
+         const bool crlf = uses_crlf(f.text);
+         const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
+         const std::string& text = crlf ? lf_text : f.text;
+         io::string_source source(text);
+         std::string laid_out;
+         try
+         {
+            if (o.what == mode::check)
+            {
+               // The layout is its own fixed point: a file is laid out when the layout leaves it as it
+               // is, which the layout tells up to the first byte that differs.
+               io::compare_sink expected(text);
+               bool changed = crlf && with_crlf(text) != f.text;
+               try
+               {
+                  layout::format(source, lo, expected);
+                  changed = changed || !expected.complete();
+               }
+               catch (const io::differs&)
+               {
+                  changed = true;
+               }
+               return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
+            }
+            io::bounded_string_sink out(indent::layout_limit(text.size()));
+            layout::format(source, lo, out);
+            laid_out = std::move(out.text);
+         }
+         catch (const io::past_bound&)
+         {
+            return failed(quote(in.path) +
+               ": its layout would be over 64 times its size (nesting too deep); left "
+               "as it is",
+               out_of_memory);
+         }
+         const std::string result = crlf ? with_crlf(laid_out) : std::move(laid_out);
+         file_outcome done;
+         done.changed = result != f.text;
+         switch (o.what)
+         {
+         case mode::to_stdout:
+            done.out = result;
+            break;
+         case mode::check:
+            break;  // answered above
+         case mode::diff:
+            if (done.changed)
+            {
+               std::optional<std::string> diff = unified_diff(in.path, f.text, result);
+               if (!diff) return failed(quote(in.path) + ": cannot run diff", cannot_write);
+               done.out = std::move(*diff);
+            }
+            break;
+         case mode::in_place:
+            if (done.changed)
+            {
+               if (auto failure = replace_file(in.path, f, result, o.backup, live)) return *failure;
+               if (!o.quiet) done.err = "lorvi: " + quote(in.path) + ": reformatted\n";
+            }
+            break;
+         }
+         return done;
       }
-      return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
-    }
-    io::bounded_string_sink out(indent::layout_limit(text.size()));
-    layout::format(source, lo, out);
-    laid_out = std::move(out.text);
-  } catch (const io::past_bound&) {
-    return failed(quote(in.path) +
-                      ": its layout would be over 64 times its size (nesting too deep); left "
-                      "as it is",
-                  out_of_memory);
-  }
-  const std::string result = crlf ? with_crlf(laid_out) : std::move(laid_out);
-  file_outcome done;
-  done.changed = result != f.text;
-  switch (o.what) {
-    case mode::to_stdout:
-      done.out = result;
-      break;
-    case mode::check:
-      break;  // answered above
-    case mode::diff:
-      if (done.changed) {
-        std::optional<std::string> diff = unified_diff(in.path, f.text, result);
-        if (!diff) return failed(quote(in.path) + ": cannot run diff", cannot_write);
-        done.out = std::move(*diff);
+
+   }  // namespace
+
+   std::string with_crlf(const std::string& text)
+   {
+      std::string out;
+      out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+      for (const char c : text)
+      {
+         if (c == '\n') out += '\r';
+         out += c;
       }
-      break;
-    case mode::in_place:
-      if (done.changed) {
-        if (auto failure = replace_file(in.path, f, result, o.backup, live)) return *failure;
-        if (!o.quiet) done.err = "lorvi: " + quote(in.path) + ": reformatted\n";
+      return out;
+   }
+
+   std::string without_crlf(const std::string& text)
+   {
+      std::string out;
+      out.reserve(text.size());
+      for (std::size_t i = 0; i < text.size(); ++i)
+      {
+         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+         out += text[i];
       }
-      break;
-  }
-  return done;
-}
+      return out;
+   }
 
-}  // namespace
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string without_crlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-                     fs::live_names& live, io::text_out* stream) {
-  if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
-  try {
-    return work(in, o, finder, live, stream);
-  } catch (const std::bad_alloc&) {
-    // The message may not fit either: the code alone still tells.
-    file_outcome r;
-    r.code = out_of_memory;
-    try {
-      r.err = "lorvi: " + quote(in.path) + ": not enough memory; left as it is\n";
-    } catch (const std::bad_alloc&) {
-    }
-    return r;
-  }
-}
+   file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
+      fs::live_names& live, io::text_out* stream)
+   {
+      if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
+      try
+      {
+         return work(in, o, finder, live, stream);
+      }
+      catch (const std::bad_alloc&)
+      {
+         // The message may not fit either: the code alone still tells.
+         file_outcome r;
+         r.code = out_of_memory;
+         try
+         {
+            r.err = "lorvi: " + quote(in.path) + ": not enough memory; left as it is\n";
+         }
+         catch (const std::bad_alloc&)
+         {
+         }
+         return r;
+      }
+   }
 
 }  // namespace lorvi::cli

@@ -9,26 +9,28 @@
 #include "fs/live.h"
 #include "io/text_out.h"
 
-namespace lorvi::cli {
+namespace lorvi::cli
+{
 
-/// What working on one file gave, to be printed in the order of the files.
-struct file_outcome {
-  std::string out;       ///< for standard output
-  std::string err;       ///< for standard error
-  int code = 0;          ///< 0, or the exit code of the failure
-  bool changed = false;  ///< the file's layout is not the settled one
-};
+   /// What working on one file gave, to be printed in the order of the files.
+   struct file_outcome
+   {
+      std::string out;       ///< for standard output
+      std::string err;       ///< for standard error
+      int code = 0;          ///< 0, or the exit code of the failure
+      bool changed = false;  ///< the file's layout is not the settled one
+   };
 
-/// Works on one file as the options say. Never throws; a file that fails is left as it was.
-/// `live` lists the names the run makes, for the clean-up after a signal. With --stdout, the
-/// layout goes to `stream` as it is made, where one is given.
-file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-                     fs::live_names& live, io::text_out* stream = nullptr);
+   /// Works on one file as the options say. Never throws; a file that fails is left as it was.
+   /// `live` lists the names the run makes, for the clean-up after a signal. With --stdout, the
+   /// layout goes to `stream` as it is made, where one is given.
+   file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
+      fs::live_names& live, io::text_out* stream = nullptr);
 
-/// The text with every line feed preceded by a carriage return.
-std::string with_crlf(const std::string& text);
+   /// The text with every line feed preceded by a carriage return.
+   std::string with_crlf(const std::string& text);
 
-/// The text with the carriage return before each line feed taken out (one: "\r\r\n" keeps one).
-std::string without_crlf(const std::string& text);
+   /// The text with the carriage return before each line feed taken out (one: "\r\r\n" keeps one).
+   std::string without_crlf(const std::string& text);
 
 }  // namespace lorvi::cli

@@ -4,17 +4,18 @@
 #include <string>
 #include <string_view>
 
-namespace lorvi::cli {
+namespace lorvi::cli
+{
 
-/// A name for a message or a list of names: as it is when it holds no control character, DEL or
-/// byte outside a valid UTF-8 sequence; otherwise quoted for a shell as GNU coreutils quote names,
-/// printable runs in single quotes and the other bytes as $'\n', $'\t', $'\302' and the like:
-/// "a<LF>b.c" is 'a'$'\n''b.c'.
-std::string quote(std::string_view name);
+   /// A name for a message or a list of names: as it is when it holds no control character, DEL or
+   /// byte outside a valid UTF-8 sequence; otherwise quoted for a shell as GNU coreutils quote names,
+   /// printable runs in single quotes and the other bytes as $'\n', $'\t', $'\302' and the like:
+   /// "a<LF>b.c" is 'a'$'\n''b.c'.
+   std::string quote(std::string_view name);
 
-/// A name for the labels of a diff, as diffutils and git write names that need it: in double
-/// quotes with C escapes ("a/n\tb.c") when it holds a control character, DEL, a byte outside a
-/// valid UTF-8 sequence, a double quote or a backslash; otherwise as it is.
-std::string c_quote(std::string_view name);
+   /// A name for the labels of a diff, as diffutils and git write names that need it: in double
+   /// quotes with C escapes ("a/n\tb.c") when it holds a control character, DEL, a byte outside a
+   /// valid UTF-8 sequence, a double quote or a backslash; otherwise as it is.
+   std::string c_quote(std::string_view name);
 
 }  // namespace lorvi::cli

@@ -9,12 +9,13 @@
 #include "driver/messages.h"
 #include "io/text_out.h"
 
-namespace lorvi::driver {
+namespace lorvi::driver
+{
 
-/// Runs the tool on the arguments after the program's name and returns the exit code of a
-/// run that ended normally (0, or 1 for the usage text). Progress and success messages go to
-/// out. Every failure is thrown as `failure`, after the files are in the state its message
-/// describes.
-exit_code run(std::span<const std::string_view> args, io::text_out& out);
+   /// Runs the tool on the arguments after the program's name and returns the exit code of a
+   /// run that ended normally (0, or 1 for the usage text). Progress and success messages go to
+   /// out. Every failure is thrown as `failure`, after the files are in the state its message
+   /// describes.
+   exit_code run(std::span<const std::string_view> args, io::text_out& out);
 
 }  // namespace lorvi::driver

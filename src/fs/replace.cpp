@@ -11,181 +11,215 @@
 #include "fs/live.h"
 #include "fs/metadata.h"
 
-namespace lorvi::fs {
-sibling_file::sibling_file(int dir, std::string target, live_names* live)
-    : dir_(dir), target_(std::move(target)), live_(live) {
-  if (live_ != nullptr) {
-    fd_ = unique_fd(::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!fd_ && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
-  }
-  if (!fd_) {
-    std::shared_lock<std::shared_mutex> hold;
-    if (live_ != nullptr) hold = live_->hold();
-    fd_ = create_unique_at(dir_, name_);
-    if (!fd_) {
-      name_.clear();
-      return;
-    }
-    if (live_ != nullptr) live_->add(dir_, name_, id_of_fd(fd_.get()));
-  }
-  id_ = id_of_fd(fd_.get());
-  if (id_ == file_id{}) {
-    // A file that cannot be told apart from another is of no use, and is removed by its name:
-    // it was made a moment ago, under a name nobody else knew.
-    const int error = errno;
-    if (!name_.empty()) {
+namespace lorvi::fs
+{
+   sibling_file::sibling_file(int dir, std::string target, live_names* live)
+      : dir_(dir), target_(std::move(target)), live_(live)
+   {
+      if (live_ != nullptr)
+      {
+         fd_ = unique_fd(::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+         if (!fd_ && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+      }
+      if (!fd_)
+      {
+         std::shared_lock<std::shared_mutex> hold;
+         if (live_ != nullptr) hold = live_->hold();
+         fd_ = create_unique_at(dir_, name_);
+         if (!fd_)
+         {
+            name_.clear();
+            return;
+         }
+         if (live_ != nullptr) live_->add(dir_, name_, id_of_fd(fd_.get()));
+      }
+      id_ = id_of_fd(fd_.get());
+      if (id_ == file_id{})
+      {
+         // A file that cannot be told apart from another is of no use, and is removed by its name:
+         // it was made a moment ago, under a name nobody else knew.
+         const int error = errno;
+         if (!name_.empty())
+         {
+            std::shared_lock<std::shared_mutex> hold;
+            if (live_ != nullptr) hold = live_->hold();
+            ::unlinkat(dir_, name_.c_str(), 0);
+            if (live_ != nullptr) live_->remove(dir_, name_);
+            name_.clear();
+         }
+         fd_ = unique_fd();
+         errno = error;
+         return;
+      }
+      // Fresh, so never held by anyone else; a file system without such locks is no hindrance.
+      (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+   }
+
+   sibling_file::~sibling_file()
+   {
       std::shared_lock<std::shared_mutex> hold;
       if (live_ != nullptr) hold = live_->hold();
-      ::unlinkat(dir_, name_.c_str(), 0);
+      if (!name_.empty() && names_file_at(dir_, name_, id_)) ::unlinkat(dir_, name_.c_str(), 0);
+      if (live_ != nullptr && !name_.empty()) live_->remove(dir_, name_);
+   }
+
+   void sibling_file::forget_name()
+   {
       if (live_ != nullptr) live_->remove(dir_, name_);
       name_.clear();
-    }
-    fd_ = unique_fd();
-    errno = error;
-    return;
-  }
-  // Fresh, so never held by anyone else; a file system without such locks is no hindrance.
-  (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
-}
+   }
 
-sibling_file::~sibling_file() {
-  std::shared_lock<std::shared_mutex> hold;
-  if (live_ != nullptr) hold = live_->hold();
-  if (!name_.empty() && names_file_at(dir_, name_, id_)) ::unlinkat(dir_, name_.c_str(), 0);
-  if (live_ != nullptr && !name_.empty()) live_->remove(dir_, name_);
-}
+   bool sibling_file::write(std::string_view text)
+   {
+      return write_all(fd(), text.data(), text.size());
+   }
 
-void sibling_file::forget_name() {
-  if (live_ != nullptr) live_->remove(dir_, name_);
-  name_.clear();
-}
+   bool sibling_file::finish(int original_fd, const struct stat& original, bool durable)
+   {
+      if (!keep_properties(original_fd, original, fd())) return false;
+      if (durable)
+      {
+         // On the disk before it takes the file's place: a crash never leaves a short file there.
+         if (::fdatasync(fd()) != 0) return false;
+      }
+      else
+      {
+         // Written out from now on, as a rename over a file would have ext4 do.
+         (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      }
+      // Closed now, since a failed close means lost data; a second descriptor keeps the lock.
+      lock_ = unique_fd(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+      return lock_ && fd_.close();
+   }
 
-bool sibling_file::write(std::string_view text) {
-  return write_all(fd(), text.data(), text.size());
-}
-
-bool sibling_file::finish(int original_fd, const struct stat& original, bool durable) {
-  if (!keep_properties(original_fd, original, fd())) return false;
-  if (durable) {
-    // On the disk before it takes the file's place: a crash never leaves a short file there.
-    if (::fdatasync(fd()) != 0) return false;
-  } else {
-    // Written out from now on, as a rename over a file would have ext4 do.
-    (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  // Closed now, since a failed close means lost data; a second descriptor keeps the lock.
-  lock_ = unique_fd(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
-  return lock_ && fd_.close();
-}
-
-bool sibling_file::give_name() {
-  if (!name_.empty()) return true;
-  const int fd = fd_ ? fd_.get() : lock_.get();
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name;
-    if (!unique_name(name)) return false;
-    int linked = ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      // No /proc here: a process that may look up any file can link it by its descriptor.
-      linked = ::linkat(fd, "", dir_, name.c_str(), AT_EMPTY_PATH);
-    }
-    if (linked == 0) {
-      name_ = name;
-      if (live_ != nullptr) live_->add(dir_, name_, id_);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-swap_outcome sibling_file::replace(const file_id& original,
-                                   const std::function<bool(bool)>& unchanged) {
-  swap_outcome out;
-  if (!give_name()) {
-    out.error = errno;
-    return out;
-  }
-  out = swap_into(dir_, name_, id_, dir_, target_, original, unchanged);
-  if (out.result == swap_result::replaced) forget_name();
-  return out;
-}
-
-bool sibling_file::replace_any() {
-  if (!give_name() || ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0) {
-    return false;
-  }
-  forget_name();
-  // Someone who can write the directory may have renamed another file under our name between
-  // the check and the rename: then the target holds that file, and this is no success.
-  return names_file_at(dir_, target_, id_);
-}
-
-bool back_up(int dir, const std::string& name, const std::string& backup, int fd,
-             const struct stat& info) {
-  const file_id original = id_of(info);
-  if (!names_file_at(dir, name, original)) return false;
-  // A second link under a fresh name, checked, then renamed over the old backup in one step.
-  std::string link_name;
-  if (link_unique_at(dir, name, link_name)) {
-    if (names_file_at(dir, link_name, original) &&
-        ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0) {
-      // Where the old backup was a link to the file already, the rename does nothing.
-      if (names_file_at(dir, link_name, original)) ::unlinkat(dir, link_name.c_str(), 0);
-      return names_file_at(dir, backup, original);
-    }
-    ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
-    return false;
-  }
-  // No hard links here (or none to a file of someone else's): a copy.
-  sibling_file copy(dir, backup);
-  return copy && copy_contents(fd, copy.fd()) && copy.finish(fd, info) && copy.replace_any();
-}
-
-bool write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
+   bool sibling_file::give_name()
+   {
+      if (!name_.empty()) return true;
+      const int fd = fd_ ? fd_.get() : lock_.get();
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+      for (int attempt = 0; attempt < 100; ++attempt)
+      {
+         std::string name;
+         if (!unique_name(name)) return false;
+         int linked = ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+         if (linked != 0 && errno == ENOENT)
+         {
+            // No /proc here: a process that may look up any file can link it by its descriptor.
+            linked = ::linkat(fd, "", dir_, name.c_str(), AT_EMPTY_PATH);
+         }
+         if (linked == 0)
+         {
+            name_ = name;
+            if (live_ != nullptr) live_->add(dir_, name_, id_);
+            return true;
+         }
+         if (errno != EEXIST) return false;
+      }
       return false;
-    }
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
+   }
 
-bool copy_contents(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) != 0) return false;
-  std::string buf(std::size_t{1} << 18, '\0');
-  for (;;) {
-    const ssize_t got = ::read(from, buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!write_all(to, buf.data(), static_cast<std::size_t>(got))) return false;
-  }
-}
+   swap_outcome sibling_file::replace(const file_id& original,
+      const std::function<bool(bool)>& unchanged)
+   {
+      swap_outcome out;
+      if (!give_name())
+      {
+         out.error = errno;
+         return out;
+      }
+      out = swap_into(dir_, name_, id_, dir_, target_, original, unchanged);
+      if (out.result == swap_result::replaced) forget_name();
+      return out;
+   }
 
-bool read_all(int fd, std::string& text, std::size_t size) {
-  // Read straight into the text: one read for a file of the expected size, one to see its end.
-  std::size_t have = text.size();
-  text.resize(have + (size > 0 ? size + 1 : std::size_t{1} << 16));
-  for (;;) {
-    if (have == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      text.resize(have);
-      return false;
-    }
-    if (got == 0) {
-      text.resize(have);
+   bool sibling_file::replace_any()
+   {
+      if (!give_name() || ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0)
+      {
+         return false;
+      }
+      forget_name();
+      // Someone who can write the directory may have renamed another file under our name between
+      // the check and the rename: then the target holds that file, and this is no success.
+      return names_file_at(dir_, target_, id_);
+   }
+
+   bool back_up(int dir, const std::string& name, const std::string& backup, int fd,
+      const struct stat& info)
+   {
+      const file_id original = id_of(info);
+      if (!names_file_at(dir, name, original)) return false;
+      // A second link under a fresh name, checked, then renamed over the old backup in one step.
+      std::string link_name;
+      if (link_unique_at(dir, name, link_name))
+      {
+         if (names_file_at(dir, link_name, original) &&
+            ::renameat(dir, link_name.c_str(), dir, backup.c_str()) == 0)
+         {
+            // Where the old backup was a link to the file already, the rename does nothing.
+            if (names_file_at(dir, link_name, original)) ::unlinkat(dir, link_name.c_str(), 0);
+            return names_file_at(dir, backup, original);
+         }
+         ::unlinkat(dir, link_name.c_str(), 0);  // a name of this run's own making
+         return false;
+      }
+      // No hard links here (or none to a file of someone else's): a copy.
+      sibling_file copy(dir, backup);
+      return copy && copy_contents(fd, copy.fd()) && copy.finish(fd, info) && copy.replace_any();
+   }
+
+   bool write_all(int fd, const char* data, std::size_t n)
+   {
+      while (n > 0)
+      {
+         const ssize_t put = ::write(fd, data, n);
+         if (put < 0)
+         {
+            if (errno == EINTR) continue;
+            return false;
+         }
+         data += put;
+         n -= static_cast<std::size_t>(put);
+      }
       return true;
-    }
-    have += static_cast<std::size_t>(got);
-  }
-}
+   }
+
+   bool copy_contents(int from, int to)
+   {
+      if (::lseek(from, 0, SEEK_SET) != 0) return false;
+      std::string buf(std::size_t{1} << 18, '\0');
+      for (;;)
+      {
+         const ssize_t got = ::read(from, buf.data(), buf.size());
+         if (got < 0 && errno == EINTR) continue;
+         if (got < 0) return false;
+         if (got == 0) return true;
+         if (!write_all(to, buf.data(), static_cast<std::size_t>(got))) return false;
+      }
+   }
+
+   bool read_all(int fd, std::string& text, std::size_t size)
+   {
+      // Read straight into the text: one read for a file of the expected size, one to see its end.
+      std::size_t have = text.size();
+      text.resize(have + (size > 0 ? size + 1 : std::size_t{1} << 16));
+      for (;;)
+      {
+         if (have == text.size()) text.resize(text.size() * 2);
+         const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+         if (got < 0 && errno == EINTR) continue;
+         if (got < 0)
+         {
+            text.resize(have);
+            return false;
+         }
+         if (got == 0)
+         {
+            text.resize(have);
+            return true;
+         }
+         have += static_cast<std::size_t>(got);
+      }
+   }
 
 }  // namespace lorvi::fs

@@ -11,65 +11,67 @@
 #include "layout/lexer.h"
 #include "layout/state.h"
 
-namespace lorvi::layout {
+namespace lorvi::layout
+{
 
-class engine {
- public:
-  engine(const options& o, io::sink& out);
-  engine(const engine&) = delete;
-  engine& operator=(const engine&) = delete;
+   class engine
+   {
+   public:
+      engine(const options& o, io::sink& out);
+      engine(const engine&) = delete;
+      engine& operator=(const engine&) = delete;
 
-  /// One line of the input, without its line feed.
-  void line(std::string_view text);
-  /// After the last line: writes what is pending.
-  void finish();
+      /// One line of the input, without its line feed.
+      void line(std::string_view text);
+      /// After the last line: writes what is pending.
+      void finish();
 
- private:
-  // ---- layout.cpp: lines, directives, #if branches
-  void directive_line(std::string_view text, bool continued);
-  void dead_line(std::string_view text);
-  void enter_if(bool dead);
-  void next_branch(bool dead);
-  void leave_if();
+   private:
+      // ---- layout.cpp: lines, directives, #if branches
+      void directive_line(std::string_view text, bool continued);
+      void dead_line(std::string_view text);
+      void enter_if(bool dead);
+      void next_branch(bool dead);
+      void leave_if();
 
-  // ---- structure.cpp: what each token is, where lines break, how deep they are
-  void code(std::string_view text, std::size_t first_token);
-  /// The level of a line that begins with token `i` of the line.
-  int level_of_line(std::size_t i);
-  /// True when the output line must end before token `i`.
-  bool breaks_before(std::size_t i, std::string_view text) const;
-  /// Takes token `i` into the structure.
-  void take(std::size_t i, std::string_view text);
-  void take_open_brace(block kind);
-  void take_close(const token& t);
-  void take_colon(const token& t);
-  void end_statement();
-  void resolve_done_controls(const token& t);
-  void start_statement(const token& t, const token& before, std::size_t i);
-  bool is_label_line(std::size_t i) const;
-  bool ends_without_semicolon(const token& next) const;
-  block classify_brace(std::size_t i) const;
-  int innermost_block() const;
-  /// Finds the innermost block again, after frames went.
-  void find_innermost_block();
-  int base_level() const;
-  int continuation_level() const;
-  bool in_initializer() const;
+      // ---- structure.cpp: what each token is, where lines break, how deep they are
+      void code(std::string_view text, std::size_t first_token);
+      /// The level of a line that begins with token `i` of the line.
+      int level_of_line(std::size_t i);
+      /// True when the output line must end before token `i`.
+      bool breaks_before(std::size_t i, std::string_view text) const;
+      /// Takes token `i` into the structure.
+      void take(std::size_t i, std::string_view text);
+      void take_open_brace(block kind);
+      void take_close(const token& t);
+      void take_colon(const token& t);
+      void end_statement();
+      void resolve_done_controls(const token& t);
+      void start_statement(const token& t, const token& before, std::size_t i);
+      bool is_label_line(std::size_t i) const;
+      bool ends_without_semicolon(const token& next) const;
+      block classify_brace(std::size_t i) const;
+      int innermost_block() const;
+      /// Finds the innermost block again, after frames went.
+      void find_innermost_block();
+      int base_level() const;
+      int continuation_level() const;
+      bool in_initializer() const;
 
-  // ---- printer.cpp: the output lines
-  void begin_line(int level);
-  void begin_columns(int columns);
-  void end_line(bool keep_blanks = false);
-  void write(std::string_view text);
-  void blank_line();
-  void comment_inner_line(std::string_view text, std::size_t end);
-  int column_of_end() const;
+      // ---- printer.cpp: the output lines
+      void begin_line(int level);
+      void begin_columns(int columns);
+      void end_line(bool keep_blanks = false);
+      void write(std::string_view text);
+      void blank_line();
+      void comment_inner_line(std::string_view text, std::size_t end);
+      int column_of_end() const;
 
-  layout_state s_;
-  io::output out_;
-  lexed_line lexed_;
-  std::string pending_;  ///< the output line being made
-  std::string indent_;   ///< scratch for indentation
-};
+      layout_state s_;
+      io::output out_;
+      lexed_line lexed_;
+      std::string pending_;  ///< the output line being made
+      std::string indent_;   ///< scratch for indentation
+   };
 
 }  // namespace lorvi::layout

@@ -8,212 +8,256 @@
 
 #include "layout/engine.h"
 
-namespace lorvi::layout {
-namespace {
+namespace lorvi::layout
+{
+   namespace
+   {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_left(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  return text.substr(i);
-}
-
-/// The directive's name: "if", "ifdef", "else" ...; and whether it is "#if 0".
-std::string_view directive_name(std::string_view text, bool& if_zero) {
-  std::string_view rest = trim_left(text.substr(1));  // after the #
-  std::size_t n = 0;
-  while (n < rest.size() && ((rest[n] >= 'a' && rest[n] <= 'z') || rest[n] == '_')) ++n;
-  const std::string_view name = rest.substr(0, n);
-  const std::string_view arg = trim_left(rest.substr(n));
-  if_zero = name == "if" && !arg.empty() && arg[0] == '0' &&
-            (arg.size() == 1 || is_blank(arg[1]) || arg[1] == '/');
-  return name;
-}
-
-}  // namespace
-
-engine::engine(const options& o, io::sink& out) : out_(out) { s_.opts = o; }
-
-void engine::line(std::string_view text) {
-  if (s_.dead_depth > 0) {
-    dead_line(text);
-    return;
-  }
-  lex_line(text, s_.opts.lang, s_.lexer, lexed_);
-  const std::size_t carried = lexed_.carried_end;
-  switch (lexed_.began) {
-    case carry::none:
-      break;
-    case carry::directive:
-      // A line of a directive a backslash or a comment goes on onto: as it stands.
-      write(text);
-      end_line(true);
-      return;
-    case carry::block_comment:
-      comment_inner_line(text, carried);
-      break;
-    default:
-      // Inside a literal, or a comment a backslash continues: every byte as it stands.
-      pending_.clear();
-      write(text.substr(0, carried));
-      s_.line_open = true;
-      s_.line_has_code = true;
-      break;
-  }
-  if (lexed_.tokens.empty()) {
-    if (lexed_.began == carry::none) {
-      blank_line();
-    } else {
-      // Blanks at the end stay where the line ends inside a literal.
-      end_line(s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment);
-    }
-    return;
-  }
-  if (lexed_.tokens[0].kind == tok::directive) {
-    directive_line(text, s_.lexer.open == carry::directive);
-    return;
-  }
-  code(text, 0);
-}
-
-void engine::finish() {
-  if (s_.line_open) end_line(true);
-  out_.flush();
-}
-
-void engine::directive_line(std::string_view text, bool continued) {
-  bool if_zero = false;
-  const std::string_view name = directive_name(trim_left(text), if_zero);
-  if (name == "if" || name == "ifdef" || name == "ifndef") {
-    enter_if(if_zero);
-  } else if (name == "elif" || name == "else") {
-    next_branch(false);
-  } else if (name == "endif") {
-    leave_if();
-  }
-  // In the first column, the rest as it stands; a line that a backslash goes on from keeps its
-  // blanks too.
-  begin_columns(0);
-  write(trim_left(text));
-  end_line(continued);
-}
-
-void engine::dead_line(std::string_view text) {
-  const std::string_view code = trim_left(text);
-  if (!code.empty() && code[0] == '#') {
-    bool if_zero = false;
-    const std::string_view name = directive_name(code, if_zero);
-    if (name == "if" || name == "ifdef" || name == "ifndef") {
-      ++s_.dead_depth;
-    } else if (name == "endif") {
-      --s_.dead_depth;
-      if (s_.dead_depth == 0) {
-        leave_if();
-        begin_columns(0);
-        write(code);
-        end_line();
-        return;
+      bool is_blank(char c)
+      {
+         return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
       }
-    } else if ((name == "else" || name == "elif") && s_.dead_depth == 1) {
-      s_.dead_depth = 0;
-      // The live branch after a dead one is the first that counts.
-      s_.ifs.back().dead = false;
+
+      std::string_view trim_left(std::string_view text)
+      {
+         std::size_t i = 0;
+         while (i < text.size() && is_blank(text[i])) ++i;
+         return text.substr(i);
+      }
+
+      /// The directive's name: "if", "ifdef", "else" ...; and whether it is "#if 0".
+      std::string_view directive_name(std::string_view text, bool& if_zero)
+      {
+         std::string_view rest = trim_left(text.substr(1));  // after the #
+         std::size_t n = 0;
+         while (n < rest.size() && ((rest[n] >= 'a' && rest[n] <= 'z') || rest[n] == '_')) ++n;
+         const std::string_view name = rest.substr(0, n);
+         const std::string_view arg = trim_left(rest.substr(n));
+         if_zero = name == "if" && !arg.empty() && arg[0] == '0' &&
+            (arg.size() == 1 || is_blank(arg[1]) || arg[1] == '/');
+         return name;
+      }
+
+   }  // namespace
+
+   engine::engine(const options& o, io::sink& out) : out_(out)
+   {
+      s_.opts = o;
+   }
+
+   void engine::line(std::string_view text)
+   {
+      if (s_.dead_depth > 0)
+      {
+         dead_line(text);
+         return;
+      }
+      lex_line(text, s_.opts.lang, s_.lexer, lexed_);
+      const std::size_t carried = lexed_.carried_end;
+      switch (lexed_.began)
+      {
+      case carry::none:
+         break;
+      case carry::directive:
+         // A line of a directive a backslash or a comment goes on onto: as it stands.
+         write(text);
+         end_line(true);
+         return;
+      case carry::block_comment:
+         comment_inner_line(text, carried);
+         break;
+      default:
+         // Inside a literal, or a comment a backslash continues: every byte as it stands.
+         pending_.clear();
+         write(text.substr(0, carried));
+         s_.line_open = true;
+         s_.line_has_code = true;
+         break;
+      }
+      if (lexed_.tokens.empty())
+      {
+         if (lexed_.began == carry::none)
+         {
+            blank_line();
+         }
+         else
+         {
+            // Blanks at the end stay where the line ends inside a literal.
+            end_line(s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment);
+         }
+         return;
+      }
+      if (lexed_.tokens[0].kind == tok::directive)
+      {
+         directive_line(text, s_.lexer.open == carry::directive);
+         return;
+      }
+      code(text, 0);
+   }
+
+   void engine::finish()
+   {
+      if (s_.line_open) end_line(true);
+      out_.flush();
+   }
+
+   void engine::directive_line(std::string_view text, bool continued)
+   {
+      bool if_zero = false;
+      const std::string_view name = directive_name(trim_left(text), if_zero);
+      if (name == "if" || name == "ifdef" || name == "ifndef")
+      {
+         enter_if(if_zero);
+      }
+      else if (name == "elif" || name == "else")
+      {
+         next_branch(false);
+      }
+      else if (name == "endif")
+      {
+         leave_if();
+      }
+      // In the first column, the rest as it stands; a line that a backslash goes on from keeps its
+      // blanks too.
       begin_columns(0);
-      write(code);
-      end_line();
-      return;
-    }
-  }
-  // A branch that is never compiled is copied as it stands.
-  pending_.assign(text);
-  s_.line_open = true;
-  end_line(true);
-}
+      write(trim_left(text));
+      end_line(continued);
+   }
 
-/// Deeper than this, the branches of #if are read one after the other: copying the structure
-/// at every #if would cost more than its use, and nesting this deep is no code people write.
-constexpr std::size_t deepest_copied = 64;
+   void engine::dead_line(std::string_view text)
+   {
+      const std::string_view code = trim_left(text);
+      if (!code.empty() && code[0] == '#')
+      {
+         bool if_zero = false;
+         const std::string_view name = directive_name(code, if_zero);
+         if (name == "if" || name == "ifdef" || name == "ifndef")
+         {
+            ++s_.dead_depth;
+         }
+         else if (name == "endif")
+         {
+            --s_.dead_depth;
+            if (s_.dead_depth == 0)
+            {
+               leave_if();
+               begin_columns(0);
+               write(code);
+               end_line();
+               return;
+            }
+         }
+         else if ((name == "else" || name == "elif") && s_.dead_depth == 1)
+         {
+            s_.dead_depth = 0;
+            // The live branch after a dead one is the first that counts.
+            s_.ifs.back().dead = false;
+            begin_columns(0);
+            write(code);
+            end_line();
+            return;
+         }
+      }
+      // A branch that is never compiled is copied as it stands.
+      pending_.assign(text);
+      s_.line_open = true;
+      end_line(true);
+   }
 
-void engine::enter_if(bool dead) {
-  layout_state::if_branch b;
-  b.copied = s_.frames.size() <= deepest_copied;
-  if (b.copied) b.at_start = {s_.frames, s_.controls, s_.stmt};
-  b.dead = dead;
-  s_.ifs.push_back(std::move(b));
-  if (dead) s_.dead_depth = 1;
-}
+   /// Deeper than this, the branches of #if are read one after the other: copying the structure
+   /// at every #if would cost more than its use, and nesting this deep is no code people write.
+   constexpr std::size_t deepest_copied = 64;
 
-void engine::next_branch(bool) {
-  if (s_.ifs.empty()) return;
-  layout_state::if_branch& b = s_.ifs.back();
-  if (!b.copied) return;
-  if (!b.past_first) {
-    b.after_first = {s_.frames, s_.controls, s_.stmt};
-    b.past_first = true;
-  }
-  // Each later branch starts where the first did.
-  s_.frames = b.at_start.frames;
-  s_.controls = b.at_start.controls;
-  s_.stmt = b.at_start.stmt;
-  find_innermost_block();
-}
+   void engine::enter_if(bool dead)
+   {
+      layout_state::if_branch b;
+      b.copied = s_.frames.size() <= deepest_copied;
+      if (b.copied) b.at_start = {s_.frames, s_.controls, s_.stmt};
+      b.dead = dead;
+      s_.ifs.push_back(std::move(b));
+      if (dead) s_.dead_depth = 1;
+   }
 
-void engine::leave_if() {
-  if (s_.ifs.empty()) return;
-  layout_state::if_branch& b = s_.ifs.back();
-  // extern "C" { opened in a branch of #ifdef __cplusplus and left open at its end (to be closed
-  // in another): the declarations in it are the header's own, at its level.
-  for (std::size_t k = b.copied ? b.at_start.frames.size() : s_.frames.size();
-       k < s_.frames.size(); ++k) {
-    if (s_.frames[k].extern_block) s_.frames[k].inner = s_.frames[k].line_level;
-  }
-  // After #endif the text goes on from where the first branch left it.
-  if (b.past_first) {
-    s_.frames = std::move(b.after_first.frames);
-    s_.controls = std::move(b.after_first.controls);
-    s_.stmt = b.after_first.stmt;
-    find_innermost_block();
-  }
-  s_.ifs.pop_back();
-}
+   void engine::next_branch(bool)
+   {
+      if (s_.ifs.empty()) return;
+      layout_state::if_branch& b = s_.ifs.back();
+      if (!b.copied) return;
+      if (!b.past_first)
+      {
+         b.after_first = {s_.frames, s_.controls, s_.stmt};
+         b.past_first = true;
+      }
+      // Each later branch starts where the first did.
+      s_.frames = b.at_start.frames;
+      s_.controls = b.at_start.controls;
+      s_.stmt = b.at_start.stmt;
+      find_innermost_block();
+   }
 
-void format(io::source& in, const options& o, io::sink& out) {
-  engine e(o, out);
-  // Lines are handed on as they are read; a buffer holds the line that is not yet whole.
-  std::size_t capacity = io::default_chunk;
-  std::unique_ptr<char[]> buf(new char[capacity]);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == capacity) {
-      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-      std::memcpy(bigger.get(), buf.get(), have);
-      buf = std::move(bigger);
-      capacity *= 2;
-    }
-    const std::size_t got = in.read(buf.get() + have, capacity - have);
-    const std::size_t end = have + got;
-    std::size_t start = 0;
-    for (;;) {
-      const char* lf = static_cast<const char*>(std::memchr(buf.get() + start, '\n', end - start));
-      if (lf == nullptr) break;
-      const std::size_t at = static_cast<std::size_t>(lf - buf.get());
-      e.line(std::string_view(buf.get() + start, at - start));
-      start = at + 1;
-    }
-    std::memmove(buf.get(), buf.get() + start, end - start);
-    have = end - start;
-    if (got == 0) break;
-  }
-  if (have > 0) e.line(std::string_view(buf.get(), have));
-  e.finish();
-}
+   void engine::leave_if()
+   {
+      if (s_.ifs.empty()) return;
+      layout_state::if_branch& b = s_.ifs.back();
+      // extern "C" { opened in a branch of #ifdef __cplusplus and left open at its end (to be closed
+      // in another): the declarations in it are the header's own, at its level.
+      for (std::size_t k = b.copied ? b.at_start.frames.size() : s_.frames.size();
+         k < s_.frames.size(); ++k)
+      {
+         if (s_.frames[k].extern_block) s_.frames[k].inner = s_.frames[k].line_level;
+      }
+      // After #endif the text goes on from where the first branch left it.
+      if (b.past_first)
+      {
+         s_.frames = std::move(b.after_first.frames);
+         s_.controls = std::move(b.after_first.controls);
+         s_.stmt = b.after_first.stmt;
+         find_innermost_block();
+      }
+      s_.ifs.pop_back();
+   }
 
-std::string format_text(std::string_view text, const options& o) {
-  io::string_source in(text);
-  io::string_sink out;
-  format(in, o, out);
-  return std::move(out.text);
-}
+   void format(io::source& in, const options& o, io::sink& out)
+   {
+      engine e(o, out);
+      // Lines are handed on as they are read; a buffer holds the line that is not yet whole.
+      std::size_t capacity = io::default_chunk;
+      std::unique_ptr<char[]> buf(new char[capacity]);
+      std::size_t have = 0;
+      for (;;)
+      {
+         if (have == capacity)
+         {
+            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            std::memcpy(bigger.get(), buf.get(), have);
+            buf = std::move(bigger);
+            capacity *= 2;
+         }
+         const std::size_t got = in.read(buf.get() + have, capacity - have);
+         const std::size_t end = have + got;
+         std::size_t start = 0;
+         for (;;)
+         {
+            const char* lf = static_cast<const char*>(std::memchr(buf.get() + start, '\n', end - start));
+            if (lf == nullptr) break;
+            const std::size_t at = static_cast<std::size_t>(lf - buf.get());
+            e.line(std::string_view(buf.get() + start, at - start));
+            start = at + 1;
+         }
+         std::memmove(buf.get(), buf.get() + start, end - start);
+         have = end - start;
+         if (got == 0) break;
+      }
+      if (have > 0) e.line(std::string_view(buf.get(), have));
+      e.finish();
+   }
+
+   std::string format_text(std::string_view text, const options& o)
+   {
+      io::string_source in(text);
+      io::string_sink out;
+      format(in, o, out);
+      return std::move(out.text);
+   }
 
 }  // namespace lorvi::layout

@@ -8,15 +8,16 @@
 #include "io/stream.h"
 #include "layout/state.h"
 
-namespace lorvi::layout {
+namespace lorvi::layout
+{
 
-/// Lays out the text from `in` into `out`. Only whitespace changes: the indentation of each line,
-/// the blanks at line ends, line breaks added between tokens of code (never inside a literal, a
-/// comment or a directive), and a star at the start of a block comment's inner line that has
-/// none. Lines of any length; no input is refused.
-void format(io::source& in, const options& o, io::sink& out);
+   /// Lays out the text from `in` into `out`. Only whitespace changes: the indentation of each line,
+   /// the blanks at line ends, line breaks added between tokens of code (never inside a literal, a
+   /// comment or a directive), and a star at the start of a block comment's inner line that has
+   /// none. Lines of any length; no input is refused.
+   void format(io::source& in, const options& o, io::sink& out);
 
-/// The same, on text in memory.
-std::string format_text(std::string_view text, const options& o);
+   /// The same, on text in memory.
+   std::string format_text(std::string_view text, const options& o);
 
 }  // namespace lorvi::layout

@@ -4,62 +4,84 @@
 
 #include "layout/engine.h"
 
-namespace lorvi::layout {
-namespace {
+namespace lorvi::layout
+{
+   namespace
+   {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+      bool is_blank(char c)
+      {
+         return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+      }
 
-}  // namespace
+   }  // namespace
 
-void engine::begin_line(int level) {
-  begin_columns(std::max(level, 0) * s_.opts.indent_width);
-}
+   void engine::begin_line(int level)
+   {
+      begin_columns(std::max(level, 0) * s_.opts.indent_width);
+   }
 
-void engine::begin_columns(int columns) {
-  pending_.clear();
-  if (s_.opts.use_tabs) pending_.append(static_cast<std::size_t>(columns / 8), '\t');
-  pending_.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % 8 : columns), ' ');
-  s_.line_open = true;
-  s_.line_has_code = false;
-}
+   void engine::begin_columns(int columns)
+   {
+      pending_.clear();
+      if (s_.opts.use_tabs) pending_.append(static_cast<std::size_t>(columns / 8), '\t');
+      pending_.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % 8 : columns), ' ');
+      s_.line_open = true;
+      s_.line_has_code = false;
+   }
 
-void engine::end_line(bool keep_blanks) {
-  if (!keep_blanks) {
-    std::size_t end = pending_.size();
-    while (end > 0 && is_blank(pending_[end - 1])) --end;
-    pending_.resize(end);
-  }
-  pending_ += '\n';
-  out_.write(pending_);
-  pending_.clear();
-  s_.line_open = false;
-  s_.line_has_code = false;
-}
+   void engine::end_line(bool keep_blanks)
+   {
+      if (!keep_blanks)
+      {
+         std::size_t end = pending_.size();
+         while (end > 0 && is_blank(pending_[end - 1])) --end;
+         pending_.resize(end);
+      }
+      pending_ += '\n';
+      out_.write(pending_);
+      pending_.clear();
+      s_.line_open = false;
+      s_.line_has_code = false;
+   }
 
-void engine::write(std::string_view text) { pending_.append(text); }
+   void engine::write(std::string_view text)
+   {
+      pending_.append(text);
+   }
 
-void engine::blank_line() { out_.put('\n'); }
+   void engine::blank_line()
+   {
+      out_.put('\n');
+   }
 
-int engine::column_of_end() const {
-  int column = 0;
-  for (const char c : pending_) column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
-  return column;
-}
+   int engine::column_of_end() const
+   {
+      int column = 0;
+      for (const char c : pending_) column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+      return column;
+   }
 
-void engine::comment_inner_line(std::string_view text, std::size_t end) {
-  // One column in from the comment's /*, under its star; a line without a star of its own gets
-  // one, and keeps what it had after it.
-  begin_columns(s_.comment_column + 1);
-  std::size_t from = 0;
-  while (from < end && is_blank(text[from])) ++from;
-  if (from < end && text[from] == '*') {
-    write(text.substr(from, end - from));
-  } else if (from == end) {
-    write("*");
-  } else {
-    write("* ");
-    write(text.substr(0, end));
-  }
-}
+   void engine::comment_inner_line(std::string_view text, std::size_t end)
+   {
+      // One column in from the comment's /*, under its star; a line without a star of its own gets
+      // one, and keeps what it had after it.
+      begin_columns(s_.comment_column + 1);
+      std::size_t from = 0;
+      while (from < end && is_blank(text[from])) ++from;
+      if (from < end && text[from] == '*')
+      {
+         write(text.substr(from, end - from));
+      }
+      else if (from == end)
+      {
+         write("*");
+      }
+      else
+      {
+         write("* ");
+         write(text.substr(0, end));
+      }
+   }
 
 }  // namespace lorvi::layout

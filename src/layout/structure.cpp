@@ -4,667 +4,788 @@
 
 #include "layout/engine.h"
 
-namespace lorvi::layout {
-namespace {
+namespace lorvi::layout
+{
+   namespace
+   {
 
-bool is_code(const token& t) { return t.kind != tok::line_comment && t.kind != tok::block_comment; }
+      bool is_code(const token& t)
+      {
+         return t.kind != tok::line_comment && t.kind != tok::block_comment;
+      }
 
-bool is_punct(const token& t, char a, char b = 0) {
-  return t.kind == tok::punct && t.a == a && t.b == b;
-}
+      bool is_punct(const token& t, char a, char b = 0)
+      {
+         return t.kind == tok::punct && t.a == a && t.b == b;
+      }
 
-bool is_word(const token& t, kw w) { return t.kind == tok::identifier && t.word == w; }
+      bool is_word(const token& t, kw w)
+      {
+         return t.kind == tok::identifier && t.word == w;
+      }
 
-/// Headers whose parentheses are followed by a body.
-bool takes_parenthesised_header(kw w) {
-  return w == kw::if_ || w == kw::for_ || w == kw::while_ || w == kw::switch_ ||
-         w == kw::catch_ || w == kw::synchronized_;
-}
+      /// Headers whose parentheses are followed by a body.
+      bool takes_parenthesised_header(kw w)
+      {
+         return w == kw::if_ || w == kw::for_ || w == kw::while_ || w == kw::switch_ ||
+            w == kw::catch_ || w == kw::synchronized_;
+      }
 
-bool is_access(kw w) { return w == kw::public_ || w == kw::private_ || w == kw::protected_; }
+      bool is_access(kw w)
+      {
+         return w == kw::public_ || w == kw::private_ || w == kw::protected_;
+      }
 
-/// The > that closes a template's arguments, or two or three of them at once.
-bool closes_angle(const token& t) {
-  return t.kind == tok::punct && t.a == '>' && (t.b == 0 || (t.b == '>' && t.end - t.begin == 2));
-}
+      /// The > that closes a template's arguments, or two or three of them at once.
+      bool closes_angle(const token& t)
+      {
+         return t.kind == tok::punct && t.a == '>' && (t.b == 0 || (t.b == '>' && t.end - t.begin == 2));
+      }
 
-/// A token after which an expression is complete: a line that ends with one may be a whole
-/// statement without its semicolon (a macro call on a line of its own).
-bool completes(const token& t) {
-  switch (t.kind) {
-    case tok::identifier:
-      return t.word == kw::none || t.word == kw::type_name || t.word == kw::const_ ||
-             t.word == kw::override_ || t.word == kw::final_ || t.word == kw::noexcept_;
-    case tok::number:
-    case tok::string:
-    case tok::character:
-      return true;
-    case tok::punct:
-      return ((t.a == ')' || t.a == ']' || t.a == '}') && t.b == 0) || closes_angle(t);
-    default:
+      /// A token after which an expression is complete: a line that ends with one may be a whole
+      /// statement without its semicolon (a macro call on a line of its own).
+      bool completes(const token& t)
+      {
+         switch (t.kind)
+         {
+         case tok::identifier:
+            return t.word == kw::none || t.word == kw::type_name || t.word == kw::const_ ||
+               t.word == kw::override_ || t.word == kw::final_ || t.word == kw::noexcept_;
+         case tok::number:
+         case tok::string:
+         case tok::character:
+            return true;
+         case tok::punct:
+            return ((t.a == ')' || t.a == ']' || t.a == '}') && t.b == 0) || closes_angle(t);
+         default:
+            return false;
+         }
+      }
+
+      /// Words that go on with the declaration of the line before.
+      bool continues_declaration(kw w)
+      {
+         return w == kw::throws_ || w == kw::extends_ || w == kw::implements_ || w == kw::permits_ ||
+            w == kw::const_ || w == kw::noexcept_ || w == kw::override_ || w == kw::final_ ||
+            w == kw::requires_ || w == kw::mutable_ || w == kw::volatile_;
+      }
+
+   }  // namespace
+
+   int engine::innermost_block() const
+   {
+      return s_.block_index;
+   }
+
+   void engine::find_innermost_block()
+   {
+      s_.block_index = -1;
+      for (int i = static_cast<int>(s_.frames.size()) - 1; i >= 0; --i)
+      {
+         const frame& f = s_.frames[static_cast<std::size_t>(i)];
+         if (f.bracket == '{' && f.kind != block::initializer)
+         {
+            s_.block_index = i;
+            return;
+         }
+      }
+   }
+
+   int engine::base_level() const
+   {
+      const int b = innermost_block();
+      const int inner = b < 0 ? s_.root_level : s_.frames[static_cast<std::size_t>(b)].inner;
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      // Each control's body is the statement of the one above it: when the innermost is done, all
+      // of them are.
+      if (s_.controls.size() > base && !s_.controls.back().done) return s_.controls.back().level + 1;
+      return inner;
+   }
+
+   int engine::continuation_level() const
+   {
+      // Inside an initialiser of rows, a row's own continuation goes one in from the rows.
+      const int b = innermost_block();
+      for (std::size_t k = s_.frames.size(); k > static_cast<std::size_t>(b + 1); --k)
+      {
+         const frame& f = s_.frames[k - 1];
+         if (f.kind == block::initializer) return f.inner + (k == s_.frames.size() ? 0 : 1);
+      }
+      // One level for each parenthesis and bracket open, and one for the value after an =: what is
+      // inside goes further in than what holds it.
+      const int open = static_cast<int>(s_.frames.size()) - (b + 1);
+      const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
+      return s_.stmt.level + std::max(1, open + (value ? 1 : 0));
+   }
+
+   bool engine::in_initializer() const
+   {
+      return !s_.frames.empty() && s_.frames.back().kind == block::initializer;
+   }
+
+   bool engine::is_label_line(std::size_t i) const
+   {
+      const std::vector<token>& t = lexed_.tokens;
+      const auto colon = [&](std::size_t k)
+      {
+         return k < t.size() && is_punct(t[k], ':');
+      };
+      if (t[i].kind != tok::identifier) return false;
+      if (t[i].word == kw::none || is_access(t[i].word))
+      {
+         if (colon(i + 1)) return true;
+         // Qt's "public slots:"
+         return is_access(t[i].word) && i + 1 < t.size() && t[i + 1].kind == tok::identifier &&
+            colon(i + 2);
+      }
       return false;
-  }
-}
+   }
 
-/// Words that go on with the declaration of the line before.
-bool continues_declaration(kw w) {
-  return w == kw::throws_ || w == kw::extends_ || w == kw::implements_ || w == kw::permits_ ||
-         w == kw::const_ || w == kw::noexcept_ || w == kw::override_ || w == kw::final_ ||
-         w == kw::requires_ || w == kw::mutable_ || w == kw::volatile_;
-}
-
-}  // namespace
-
-int engine::innermost_block() const { return s_.block_index; }
-
-void engine::find_innermost_block() {
-  s_.block_index = -1;
-  for (int i = static_cast<int>(s_.frames.size()) - 1; i >= 0; --i) {
-    const frame& f = s_.frames[static_cast<std::size_t>(i)];
-    if (f.bracket == '{' && f.kind != block::initializer) {
-      s_.block_index = i;
-      return;
-    }
-  }
-}
-
-int engine::base_level() const {
-  const int b = innermost_block();
-  const int inner = b < 0 ? s_.root_level : s_.frames[static_cast<std::size_t>(b)].inner;
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  // Each control's body is the statement of the one above it: when the innermost is done, all
-  // of them are.
-  if (s_.controls.size() > base && !s_.controls.back().done) return s_.controls.back().level + 1;
-  return inner;
-}
-
-int engine::continuation_level() const {
-  // Inside an initialiser of rows, a row's own continuation goes one in from the rows.
-  const int b = innermost_block();
-  for (std::size_t k = s_.frames.size(); k > static_cast<std::size_t>(b + 1); --k) {
-    const frame& f = s_.frames[k - 1];
-    if (f.kind == block::initializer) return f.inner + (k == s_.frames.size() ? 0 : 1);
-  }
-  // One level for each parenthesis and bracket open, and one for the value after an =: what is
-  // inside goes further in than what holds it.
-  const int open = static_cast<int>(s_.frames.size()) - (b + 1);
-  const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
-  return s_.stmt.level + std::max(1, open + (value ? 1 : 0));
-}
-
-bool engine::in_initializer() const {
-  return !s_.frames.empty() && s_.frames.back().kind == block::initializer;
-}
-
-bool engine::is_label_line(std::size_t i) const {
-  const std::vector<token>& t = lexed_.tokens;
-  const auto colon = [&](std::size_t k) { return k < t.size() && is_punct(t[k], ':'); };
-  if (t[i].kind != tok::identifier) return false;
-  if (t[i].word == kw::none || is_access(t[i].word)) {
-    if (colon(i + 1)) return true;
-    // Qt's "public slots:"
-    return is_access(t[i].word) && i + 1 < t.size() && t[i + 1].kind == tok::identifier &&
-           colon(i + 2);
-  }
-  return false;
-}
-
-int engine::level_of_line(std::size_t i) {
-  const token& t = lexed_.tokens[i];
-  const int b = innermost_block();
-  const frame* blk = b < 0 ? nullptr : &s_.frames[static_cast<std::size_t>(b)];
-  if (is_punct(t, '}')) {
-    for (std::size_t k = s_.frames.size(); k > 0; --k) {
-      if (s_.frames[k - 1].bracket == '{') return s_.frames[k - 1].line_level;
-    }
-    return s_.root_level;
-  }
-  if (!is_code(t)) {
-    // A comment on a line of its own goes with what follows: a new statement, where the one
-    // before could be whole.
-    const bool whole = static_cast<int>(s_.frames.size()) == b + 1 && completes(s_.stmt.last);
-    return s_.stmt.open && !s_.stmt.case_label && !whole ? continuation_level() : base_level();
-  }
-  if (is_punct(t, '{')) {
-    const block kind = classify_brace(i);
-    if (kind != block::initializer) {
-      if (kind == block::lambda) return s_.line_level;
-      if (s_.stmt.open) return s_.stmt.level;
-      // The body of a control, at the control's level; else a block of its own.
+   int engine::level_of_line(std::size_t i)
+   {
+      const token& t = lexed_.tokens[i];
+      const int b = innermost_block();
+      const frame* blk = b < 0 ? nullptr : &s_.frames[static_cast<std::size_t>(b)];
+      if (is_punct(t, '}'))
+      {
+         for (std::size_t k = s_.frames.size(); k > 0; --k)
+         {
+            if (s_.frames[k - 1].bracket == '{') return s_.frames[k - 1].line_level;
+         }
+         return s_.root_level;
+      }
+      if (!is_code(t))
+      {
+         // A comment on a line of its own goes with what follows: a new statement, where the one
+         // before could be whole.
+         const bool whole = static_cast<int>(s_.frames.size()) == b + 1 && completes(s_.stmt.last);
+         return s_.stmt.open && !s_.stmt.case_label && !whole ? continuation_level() : base_level();
+      }
+      if (is_punct(t, '{'))
+      {
+         const block kind = classify_brace(i);
+         if (kind != block::initializer)
+         {
+            if (kind == block::lambda) return s_.line_level;
+            if (s_.stmt.open) return s_.stmt.level;
+            // The body of a control, at the control's level; else a block of its own.
+            const std::size_t base = blk ? blk->controls_base : 0;
+            if (s_.controls.size() > base && !s_.controls.back().done) return s_.controls.back().level;
+            return base_level();
+         }
+         if (in_initializer()) return s_.frames.back().inner;
+         return s_.stmt.open ? continuation_level() : base_level();
+      }
+      if (in_initializer()) return s_.frames.back().inner;
+      if ((is_punct(t, ')') || is_punct(t, ']')) && !s_.frames.empty() &&
+         s_.frames.back().bracket == (t.a == ')' ? '(' : '['))
+      {
+         return s_.frames.back().line_level;  // a closing parenthesis on a line of its own
+      }
+      if (s_.stmt.open) return continuation_level();
+      // The else of an if, the while of a do, the catch of a try: at their level.
       const std::size_t base = blk ? blk->controls_base : 0;
-      if (s_.controls.size() > base && !s_.controls.back().done) return s_.controls.back().level;
+      if (s_.controls.size() > base && s_.controls.back().done)
+      {
+         const control& c = s_.controls.back();
+         if ((is_word(t, kw::else_) && c.word == kw::if_) || (is_word(t, kw::while_) && c.word == kw::do_) ||
+            ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
+               (c.word == kw::try_ || c.word == kw::catch_)))
+         {
+            return c.level;
+         }
+      }
+      // A new statement.
+      const bool in_switch = blk != nullptr && blk->kind == block::switch_like;
+      if ((is_word(t, kw::case_) || is_word(t, kw::default_)) && in_switch) return blk->inner - 1;
+      if (is_label_line(i))
+      {
+         if (blk != nullptr && blk->kind == block::class_like) return blk->inner - 1;
+         if (!is_access(t.word)) return 0;  // a goto label: the first column
+      }
       return base_level();
-    }
-    if (in_initializer()) return s_.frames.back().inner;
-    return s_.stmt.open ? continuation_level() : base_level();
-  }
-  if (in_initializer()) return s_.frames.back().inner;
-  if ((is_punct(t, ')') || is_punct(t, ']')) && !s_.frames.empty() &&
-      s_.frames.back().bracket == (t.a == ')' ? '(' : '[')) {
-    return s_.frames.back().line_level;  // a closing parenthesis on a line of its own
-  }
-  if (s_.stmt.open) return continuation_level();
-  // The else of an if, the while of a do, the catch of a try: at their level.
-  const std::size_t base = blk ? blk->controls_base : 0;
-  if (s_.controls.size() > base && s_.controls.back().done) {
-    const control& c = s_.controls.back();
-    if ((is_word(t, kw::else_) && c.word == kw::if_) || (is_word(t, kw::while_) && c.word == kw::do_) ||
-        ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
-         (c.word == kw::try_ || c.word == kw::catch_))) {
-      return c.level;
-    }
-  }
-  // A new statement.
-  const bool in_switch = blk != nullptr && blk->kind == block::switch_like;
-  if ((is_word(t, kw::case_) || is_word(t, kw::default_)) && in_switch) return blk->inner - 1;
-  if (is_label_line(i)) {
-    if (blk != nullptr && blk->kind == block::class_like) return blk->inner - 1;
-    if (!is_access(t.word)) return 0;  // a goto label: the first column
-  }
-  return base_level();
-}
+   }
 
-block engine::classify_brace(std::size_t i) const {
-  (void)i;
-  const statement& st = s_.stmt;
-  const token& prev = s_.prev_code;
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  if (in_initializer()) return block::initializer;
-  const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1;
-  const bool expression = in_parens || st.has_equals || st.new_expression ||
-                          is_word(st.first, kw::return_) || is_word(st.first, kw::throw_);
-  if (!st.open) {
-    // A statement of its own: a block, the body of a pending control, or a case's block.
-    if (s_.controls.size() > base && !s_.controls.back().done) {
-      return s_.controls.back().word == kw::switch_ ? block::switch_like : block::control;
-    }
-    return block::plain;
-  }
-  if (is_punct(prev, ')')) {
-    if (s_.closed_switch) return block::switch_like;  // a switch expression
-    if (!s_.closed_call_like) return block::initializer;  // a compound literal: (type){...}
-    return expression ? block::lambda : block::function;
-  }
-  if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
-  if (is_punct(prev, '-', '>')) return block::lambda;
-  if (prev.kind == tok::identifier || closes_angle(prev)) {
-    // struct stat st {}: a struct's type, then a variable with its initialiser.
-    const bool variable = st.class_names >= 2 && !st.class_macro;
-    if (st.class_head && !st.has_equals && !variable) {
-      switch (st.class_word) {
-        case kw::enum_:
-          return block::enum_like;
-        case kw::namespace_:
-        case kw::extern_:
-          return block::namespace_like;
-        default:
-          return block::class_like;
+   block engine::classify_brace(std::size_t i) const
+   {
+      (void)i;
+      const statement& st = s_.stmt;
+      const token& prev = s_.prev_code;
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      if (in_initializer()) return block::initializer;
+      const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1;
+      const bool expression = in_parens || st.has_equals || st.new_expression ||
+         is_word(st.first, kw::return_) || is_word(st.first, kw::throw_);
+      if (!st.open)
+      {
+         // A statement of its own: a block, the body of a pending control, or a case's block.
+         if (s_.controls.size() > base && !s_.controls.back().done)
+         {
+            return s_.controls.back().word == kw::switch_ ? block::switch_like : block::control;
+         }
+         return block::plain;
       }
-    }
-    if (st.has_group && !st.has_equals) return expression ? block::lambda : block::function;
-    if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
-    return block::initializer;
-  }
-  if (prev.kind == tok::string && st.class_head && st.class_word == kw::extern_) {
-    return block::namespace_like;
-  }
-  return block::initializer;
-}
-
-bool engine::breaks_before(std::size_t i, std::string_view text) const {
-  (void)text;
-  const token& t = lexed_.tokens[i];
-  const bool brace = t.kind == tok::punct && (t.a == '{' || t.a == '}') && t.b == 0;
-  if (!brace && !s_.prev_block_open && !s_.prev_statement_end && !s_.prev_label_end &&
-      !s_.prev_block_close) {
-    return false;  // most tokens
-  }
-  // A # that begins a line is a directive.
-  if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
-  // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
-  const int b = innermost_block();
-  const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1 && !in_initializer();
-  const bool touching = i > 0 && lexed_.tokens[i - 1].end == t.begin;
-  if (touching && in_parens) return false;
-  if (s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end) return true;
-  if (is_punct(t, '}')) {
-    for (std::size_t k = s_.frames.size(); k > 0; --k) {
-      const frame& f = s_.frames[k - 1];
-      if (f.bracket != '{') continue;
-      return f.kind != block::initializer || f.rows_below;
-    }
-    return false;
-  }
-  if (is_punct(t, '{') && classify_brace(i) != block::initializer) return true;
-  if (s_.prev_block_close) {
-    if ((s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like) &&
-        s_.opts.lang != language::java) {
-      return false;  // } name; of a struct, an enum
-    }
-    return !(is_punct(t, ';') || is_punct(t, ',') || is_punct(t, ')') || is_punct(t, ']') ||
-             is_punct(t, '(') || is_punct(t, '.'));
-  }
-  return false;
-}
-
-void engine::end_statement() {
-  s_.stmt = statement{};
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  if (s_.controls.size() > base && !s_.controls.back().done) s_.controls.back().done = true;
-}
-
-void engine::resolve_done_controls(const token& t) {
-  if (s_.stmt.open) return;
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  while (s_.controls.size() > base && s_.controls.back().done) {
-    const control c = s_.controls.back();
-    if (is_word(t, kw::else_) && c.word == kw::if_) return;  // take() pairs them
-    if (is_word(t, kw::while_) && c.word == kw::do_) return;
-    if ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
-        (c.word == kw::try_ || c.word == kw::catch_)) {
-      return;
-    }
-    s_.controls.pop_back();
-    // The control's whole statement was the body of the one around it.
-    if (s_.controls.size() > base && !s_.controls.back().done) s_.controls.back().done = true;
-  }
-}
-
-bool engine::ends_without_semicolon(const token& next) const {
-  if (!s_.stmt.open || s_.stmt.case_label) return false;
-  const int b = innermost_block();
-  if (static_cast<int>(s_.frames.size()) > b + 1) return false;  // inside ( [ or an initialiser
-  // A name, or an annotation's @, begins a statement of its own.
-  const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
-  if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word)) {
-    return false;
-  }
-  // After an = the value goes on; after a cast, what is cast.
-  if (s_.stmt.has_equals) return false;
-  if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
-  // static void * / name(...): a declaration's type, on a line of its own.
-  if ((is_punct(s_.stmt.last, '*') || is_punct(s_.stmt.last, '&')) &&
-      s_.stmt.first.kind == tok::identifier && !is_word(s_.stmt.first, kw::return_)) {
-    return true;
-  }
-  return completes(s_.stmt.last);
-}
-
-void engine::start_statement(const token& t, const token& before, std::size_t i) {
-  s_.stmt = statement{};
-  s_.stmt.open = true;
-  s_.stmt.level = s_.line_level;
-  s_.stmt.first = t;
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  // else if: the if is the else's body, at the else's own level.
-  if (is_word(t, kw::if_) && is_word(before, kw::else_) && s_.controls.size() > base &&
-      s_.controls.back().word == kw::else_ && !s_.controls.back().done) {
-    s_.stmt.level = s_.controls.back().level;
-    s_.controls.pop_back();
-  }
-  if (is_word(t, kw::case_)) s_.stmt.case_label = true;
-  // default: and default ->, not Java's default methods
-  if (is_word(t, kw::default_) && i + 1 < lexed_.tokens.size() &&
-      (is_punct(lexed_.tokens[i + 1], ':') || is_punct(lexed_.tokens[i + 1], '-', '>'))) {
-    s_.stmt.case_label = true;
-  }
-}
-
-void engine::take_open_brace(block kind) {
-  frame f;
-  f.bracket = '{';
-  f.kind = kind;
-  f.line_level = s_.line_level;
-  f.inner = s_.line_level + 1;
-  if (kind == block::initializer) {
-    s_.frames.push_back(f);
-    return;
-  }
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
-  f.in_expression = s_.stmt.open && kind == block::switch_like;
-  f.extern_block = kind == block::namespace_like && s_.stmt.class_word == kw::extern_;
-  f.controls_base = s_.controls.size();
-  f.outer = s_.stmt;
-  s_.frames.push_back(f);
-  s_.block_index = static_cast<int>(s_.frames.size()) - 1;
-  s_.stmt = statement{};
-  s_.prev_block_open = true;
-}
-
-void engine::take_close(const token& t) {
-  (void)t;
-  std::size_t k = s_.frames.size();
-  while (k > 0 && s_.frames[k - 1].bracket != '{') --k;
-  if (k == 0) return;  // a } that closes nothing
-  const frame f = s_.frames[k - 1];
-  s_.frames.resize(k - 1);
-  find_innermost_block();
-  if (f.kind == block::initializer) {
-    s_.prev_rows_close = f.rows_below;
-    return;
-  }
-  s_.stmt = f.outer;
-  s_.controls.resize(std::min(s_.controls.size(), f.controls_base));
-  s_.prev_block_close = true;
-  s_.prev_closed = f.kind;
-  const int b = innermost_block();
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  if (f.body_of_control) {
-    if (s_.controls.size() > base) s_.controls.back().done = true;
-    return;
-  }
-  if (f.kind == block::lambda || f.in_expression) return;
-  if ((f.kind == block::class_like || f.kind == block::enum_like) &&
-      s_.opts.lang != language::java) {
-    return;  // the declaration goes on to its semicolon: } name;
-  }
-  end_statement();
-}
-
-void engine::take_colon(const token& t) {
-  (void)t;
-  const int b = innermost_block();
-  if (static_cast<int>(s_.frames.size()) > b + 1) return;  // in ( [ or an initialiser: ?: and for
-  const statement& st = s_.stmt;
-  bool label = st.case_label;
-  if (!label && st.tokens == 2 && st.first.kind == tok::identifier &&
-      (st.first.word == kw::none || is_access(st.first.word))) {
-    label = true;
-  }
-  if (!label && st.tokens == 3 && is_access(st.first.word) && st.second.kind == tok::identifier) {
-    label = true;
-  }
-  if (!label) return;
-  s_.stmt = statement{};
-  s_.prev_label_end = true;
-}
-
-void engine::take(std::size_t i, std::string_view text) {
-  const token& t = lexed_.tokens[i];
-  if (!is_code(t)) return;
-  const int b = innermost_block();
-  const bool at_depth = static_cast<int>(s_.frames.size()) == b + 1;
-  statement& open_stmt = s_.stmt;
-  // Most tokens are names and numbers in the middle of a statement: they change little.
-  if ((t.kind == tok::number || (t.kind == tok::identifier && t.word == kw::none)) &&
-      open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
-      (!open_stmt.class_head || open_stmt.class_names_done)) {
-    s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
-    s_.prev_rows_close = false;
-    s_.prev_code = t;
-    open_stmt.last = t;
-    if (at_depth && ++open_stmt.tokens == 2) open_stmt.second = t;
-    return;
-  }
-  const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-  const token before = s_.prev_code;
-  // What a brace is, from what came before it.
-  const block brace = is_punct(t, '{') ? classify_brace(i) : block::none;
-  s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
-  s_.prev_rows_close = false;
-  s_.prev_code = t;
-
-  // else, a do's while, catch and finally after the body they follow.
-  if (!s_.stmt.open && s_.controls.size() > base && s_.controls.back().done) {
-    control& c = s_.controls.back();
-    if (is_word(t, kw::else_) && c.word == kw::if_) {
-      c = control{kw::else_, c.level, false};
-      return;
-    }
-    if ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
-        (c.word == kw::try_ || c.word == kw::catch_)) {
-      const int level = c.level;
-      s_.controls.pop_back();
-      if (is_word(t, kw::finally_)) {
-        s_.controls.push_back({kw::finally_, level, false});
-        return;
+      if (is_punct(prev, ')'))
+      {
+         if (s_.closed_switch) return block::switch_like;  // a switch expression
+         if (!s_.closed_call_like) return block::initializer;  // a compound literal: (type){...}
+         return expression ? block::lambda : block::function;
       }
-      start_statement(t, before, i);
-      s_.stmt.level = level;
-      s_.stmt.tokens = 1;
-      return;
-    }
-    if (is_word(t, kw::while_) && c.word == kw::do_) {
-      const int level = c.level;
-      s_.controls.pop_back();
-      start_statement(t, before, i);
-      s_.stmt.level = level;
-      s_.stmt.do_tail = true;
-      s_.stmt.tokens = 1;
-      return;
-    }
-  }
-  // A brace is no statement's first token: a block's is its own, a statement's body is its
-  // control's.
-  if (is_punct(t, '{')) {
-    if (s_.stmt.open) s_.stmt.last = t;
-    take_open_brace(brace);
-    return;
-  }
-  if (is_punct(t, '}')) {
-    take_close(t);
-    s_.stmt.last = t;
-    return;
-  }
-  const bool try_with_resources =
-      is_word(t, kw::try_) && i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '(');
-  if (!s_.stmt.open) {
-    start_statement(t, before, i);
-    // Words that head a body of their own: the statement is the header alone.
-    if (is_word(t, kw::else_) || is_word(t, kw::do_) || (is_word(t, kw::try_) && !try_with_resources) ||
-        is_word(t, kw::finally_)) {
-      const int level = s_.stmt.level;
+      if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
+      if (is_punct(prev, '-', '>')) return block::lambda;
+      if (prev.kind == tok::identifier || closes_angle(prev))
+      {
+         // struct stat st {}: a struct's type, then a variable with its initialiser.
+         const bool variable = st.class_names >= 2 && !st.class_macro;
+         if (st.class_head && !st.has_equals && !variable)
+         {
+            switch (st.class_word)
+            {
+            case kw::enum_:
+               return block::enum_like;
+            case kw::namespace_:
+            case kw::extern_:
+               return block::namespace_like;
+            default:
+               return block::class_like;
+            }
+         }
+         if (st.has_group && !st.has_equals) return expression ? block::lambda : block::function;
+         if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
+         return block::initializer;
+      }
+      if (prev.kind == tok::string && st.class_head && st.class_word == kw::extern_)
+      {
+         return block::namespace_like;
+      }
+      return block::initializer;
+   }
+
+   bool engine::breaks_before(std::size_t i, std::string_view text) const
+   {
+      (void)text;
+      const token& t = lexed_.tokens[i];
+      const bool brace = t.kind == tok::punct && (t.a == '{' || t.a == '}') && t.b == 0;
+      if (!brace && !s_.prev_block_open && !s_.prev_statement_end && !s_.prev_label_end &&
+         !s_.prev_block_close)
+      {
+         return false;  // most tokens
+      }
+      // A # that begins a line is a directive.
+      if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
+      // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
+      const int b = innermost_block();
+      const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1 && !in_initializer();
+      const bool touching = i > 0 && lexed_.tokens[i - 1].end == t.begin;
+      if (touching && in_parens) return false;
+      if (s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end) return true;
+      if (is_punct(t, '}'))
+      {
+         for (std::size_t k = s_.frames.size(); k > 0; --k)
+         {
+            const frame& f = s_.frames[k - 1];
+            if (f.bracket != '{') continue;
+            return f.kind != block::initializer || f.rows_below;
+         }
+         return false;
+      }
+      if (is_punct(t, '{') && classify_brace(i) != block::initializer) return true;
+      if (s_.prev_block_close)
+      {
+         if ((s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like) &&
+            s_.opts.lang != language::java)
+         {
+            return false;  // } name; of a struct, an enum
+         }
+         return !(is_punct(t, ';') || is_punct(t, ',') || is_punct(t, ')') || is_punct(t, ']') ||
+            is_punct(t, '(') || is_punct(t, '.'));
+      }
+      return false;
+   }
+
+   void engine::end_statement()
+   {
       s_.stmt = statement{};
-      s_.controls.push_back({t.word, level, false});
-      return;
-    }
-  }
-  statement& st = s_.stmt;
-  st.last = t;
-  if (at_depth) {
-    ++st.tokens;
-    if (st.tokens == 2) st.second = t;
-  }
-  // operator= and the like: the name's punctuation is no operator of the statement.
-  if (is_word(t, kw::operator_)) st.operator_name = true;
-  if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0) &&
-      !(t.a == ';' || t.a == '{' || t.a == '}' || t.a == ',')) {
-    return;
-  }
-  if (st.operator_name && t.kind == tok::punct && t.a != '(') st.operator_name = false;
-  const bool after_operator_name = st.operator_name && is_punct(t, '(');
-  if (after_operator_name) st.operator_name = false;
-  // template < ... >: its parameters, defaults and all, say nothing of the declaration after.
-  if (at_depth && t.kind == tok::punct && is_word(st.first, kw::template_)) {
-    if (t.a == '<' && t.b == 0 && (st.template_depth > 0 || is_word(before, kw::template_))) {
-      ++st.template_depth;
-      return;
-    }
-    if (st.template_depth > 0 && closes_angle(t)) {
-      st.template_depth = std::max(0, st.template_depth - (t.b == '>' ? 2 : 1));
-      if (st.template_depth == 0) {
-        st.has_equals = st.has_group = st.class_head = st.new_expression = false;
-        st.class_word = kw::none;
-      }
-      return;
-    }
-  }
-  // The class's own name is over at a base list, template arguments, parentheses, or a word
-  // such as extends or final.
-  if (st.class_head && st.class_names > 0 &&
-      ((t.kind == tok::punct && (t.a == ':' || t.a == '<' || t.a == '(') && t.b == 0) ||
-       (t.kind == tok::identifier && t.word != kw::none))) {
-    st.class_names_done = true;
-  }
-  if (t.kind == tok::punct) {
-    if ((t.a == '(' || t.a == '[') && t.b == 0) {
-      frame f;
-      f.bracket = t.a;
-      f.kind = block::none;
-      f.line_level = s_.line_level;
-      f.after_call_like = before.kind == tok::identifier || is_punct(before, ')') ||
-                          is_punct(before, ']') || closes_angle(before) || after_operator_name;
-      f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
-      // The header's parentheses: the first at its depth (if constexpr ( ... ) has a word
-      // before them).
-      if (t.a == '(' && at_depth && !st.opened_paren &&
-          (takes_parenthesised_header(st.first.word) || is_word(st.first, kw::try_)) &&
-          !st.do_tail) {
-        f.control_paren = true;
-        f.control_word = st.first.word;
-      }
-      if (t.a == '(' && at_depth) st.opened_paren = true;
-      f.switch_paren = t.a == '(' && is_word(before, kw::switch_);
-      s_.frames.push_back(f);
-      return;
-    }
-    if ((t.a == ')' || t.a == ']') && t.b == 0) {
-      const char open = t.a == ')' ? '(' : '[';
-      if (s_.frames.empty() || s_.frames.back().bracket != open) return;  // closes nothing
-      const frame f = s_.frames.back();
-      s_.frames.pop_back();
-      if (open == '(') {
-        s_.closed_call_like = f.after_call_like;
-        s_.closed_switch = f.switch_paren;
-      }
-      if (open == '[') s_.closed_array_like = f.after_array_like;
-      const bool back_at_depth = static_cast<int>(s_.frames.size()) == innermost_block() + 1;
-      if (back_at_depth && open == '(' && st.template_depth == 0) st.has_group = true;
-      if (f.control_paren && back_at_depth) {
-        // The header is whole; its body is the next statement.
-        const int level = st.level;
-        s_.stmt = statement{};
-        s_.controls.push_back({f.control_word, level, false});
-      }
-      return;
-    }
-    if (!at_depth) return;
-    if (t.a == ';' && t.b == 0) {
-      end_statement();
-      s_.prev_statement_end = true;
-      return;
-    }
-    if (t.a == ',' && t.b == 0 && b >= 0 &&
-        s_.frames[static_cast<std::size_t>(b)].kind == block::enum_like) {
-      end_statement();  // an enumerator
-      return;
-    }
-    if (t.a == ':' && t.b == 0) {
-      take_colon(t);
-      return;
-    }
-    if (t.a == '-' && t.b == '>' && st.case_label) {
-      s_.stmt = statement{};  // case X -> the statement that follows, on its line
-      return;
-    }
-    if (t.a == '=' && t.b == 0 && st.template_depth == 0) st.has_equals = true;
-    return;
-  }
-  if (!at_depth || st.template_depth > 0) return;
-  // The names after struct and the like, up to a base list or a parenthesis.
-  // (a::b is one name)
-  if (st.class_head && t.kind == tok::identifier && t.word == kw::none && !st.class_names_done &&
-      !is_punct(before, ':', ':') &&
-      !(i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '('))) {
-    if (st.class_names == 0) {
-      const std::string_view name = text.substr(t.begin, t.end - t.begin);
-      st.class_macro = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    }
-    ++st.class_names;
-  }
-  if (t.kind == tok::identifier) {
-    switch (t.word) {
-      case kw::class_:
-      case kw::struct_:
-      case kw::union_:
-      case kw::interface_:
-      case kw::namespace_:
-      case kw::extern_:
-        if (!st.class_head && !st.has_equals && !st.has_group) {
-          st.class_head = true;
-          st.class_word = t.word;
-        }
-        break;
-      case kw::enum_:
-        if (!st.has_equals && !st.has_group) {
-          st.class_head = true;
-          st.class_word = kw::enum_;  // enum class is an enum
-        }
-        break;
-      case kw::record_:
-        if (s_.opts.lang == language::java && !st.class_head && !st.has_equals &&
-            !st.has_group) {
-          st.class_head = true;
-          st.class_word = t.word;
-        }
-        break;
-      case kw::new_:
-        st.new_expression = true;
-        if (is_punct(before, '=')) st.value_is_new = true;
-        break;
-      default:
-        break;
-    }
-  }
-}
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      if (s_.controls.size() > base && !s_.controls.back().done) s_.controls.back().done = true;
+   }
 
-void engine::code(std::string_view text, std::size_t first_token) {
-  const std::vector<token>& tokens = lexed_.tokens;
-  // What of the line is not yet written: from `unwritten` to the end of the last token taken.
-  std::size_t unwritten = lexed_.began == carry::none ? 0 : lexed_.carried_end;
-  std::size_t taken_end = unwritten;
-  s_.input_line_start = true;
-  // A struct's } that ended its line ended its declaration too (a Java class has no ;).
-  if (s_.prev_block_close && s_.stmt.open &&
-      (s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like)) {
-    end_statement();
-  }
-  for (std::size_t i = first_token; i < tokens.size(); ++i) {
-    const token& t = tokens[i];
-    if (is_code(t)) {
-      if (s_.input_line_start && ends_without_semicolon(t)) end_statement();
-      s_.input_line_start = false;
-      resolve_done_controls(t);
-    }
-    bool new_line = !s_.line_open;
-    if (!new_line && s_.line_has_code && breaks_before(i, text)) {
+   void engine::resolve_done_controls(const token& t)
+   {
+      if (s_.stmt.open) return;
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      while (s_.controls.size() > base && s_.controls.back().done)
+      {
+         const control c = s_.controls.back();
+         if (is_word(t, kw::else_) && c.word == kw::if_) return;  // take() pairs them
+         if (is_word(t, kw::while_) && c.word == kw::do_) return;
+         if ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
+            (c.word == kw::try_ || c.word == kw::catch_))
+         {
+            return;
+         }
+         s_.controls.pop_back();
+         // The control's whole statement was the body of the one around it.
+         if (s_.controls.size() > base && !s_.controls.back().done) s_.controls.back().done = true;
+      }
+   }
+
+   bool engine::ends_without_semicolon(const token& next) const
+   {
+      if (!s_.stmt.open || s_.stmt.case_label) return false;
+      const int b = innermost_block();
+      if (static_cast<int>(s_.frames.size()) > b + 1) return false;  // inside ( [ or an initialiser
+      // A name, or an annotation's @, begins a statement of its own.
+      const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
+      if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word))
+      {
+         return false;
+      }
+      // After an = the value goes on; after a cast, what is cast.
+      if (s_.stmt.has_equals) return false;
+      if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
+      // static void * / name(...): a declaration's type, on a line of its own.
+      if ((is_punct(s_.stmt.last, '*') || is_punct(s_.stmt.last, '&')) &&
+         s_.stmt.first.kind == tok::identifier && !is_word(s_.stmt.first, kw::return_))
+      {
+         return true;
+      }
+      return completes(s_.stmt.last);
+   }
+
+   void engine::start_statement(const token& t, const token& before, std::size_t i)
+   {
+      s_.stmt = statement{};
+      s_.stmt.open = true;
+      s_.stmt.level = s_.line_level;
+      s_.stmt.first = t;
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      // else if: the if is the else's body, at the else's own level.
+      if (is_word(t, kw::if_) && is_word(before, kw::else_) && s_.controls.size() > base &&
+         s_.controls.back().word == kw::else_ && !s_.controls.back().done)
+      {
+         s_.stmt.level = s_.controls.back().level;
+         s_.controls.pop_back();
+      }
+      if (is_word(t, kw::case_)) s_.stmt.case_label = true;
+      // default: and default ->, not Java's default methods
+      if (is_word(t, kw::default_) && i + 1 < lexed_.tokens.size() &&
+         (is_punct(lexed_.tokens[i + 1], ':') || is_punct(lexed_.tokens[i + 1], '-', '>')))
+      {
+         s_.stmt.case_label = true;
+      }
+   }
+
+   void engine::take_open_brace(block kind)
+   {
+      frame f;
+      f.bracket = '{';
+      f.kind = kind;
+      f.line_level = s_.line_level;
+      f.inner = s_.line_level + 1;
+      if (kind == block::initializer)
+      {
+         s_.frames.push_back(f);
+         return;
+      }
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
+      f.in_expression = s_.stmt.open && kind == block::switch_like;
+      f.extern_block = kind == block::namespace_like && s_.stmt.class_word == kw::extern_;
+      f.controls_base = s_.controls.size();
+      f.outer = s_.stmt;
+      s_.frames.push_back(f);
+      s_.block_index = static_cast<int>(s_.frames.size()) - 1;
+      s_.stmt = statement{};
+      s_.prev_block_open = true;
+   }
+
+   void engine::take_close(const token& t)
+   {
+      (void)t;
+      std::size_t k = s_.frames.size();
+      while (k > 0 && s_.frames[k - 1].bracket != '{') --k;
+      if (k == 0) return;  // a } that closes nothing
+      const frame f = s_.frames[k - 1];
+      s_.frames.resize(k - 1);
+      find_innermost_block();
+      if (f.kind == block::initializer)
+      {
+         s_.prev_rows_close = f.rows_below;
+         return;
+      }
+      s_.stmt = f.outer;
+      s_.controls.resize(std::min(s_.controls.size(), f.controls_base));
+      s_.prev_block_close = true;
+      s_.prev_closed = f.kind;
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      if (f.body_of_control)
+      {
+         if (s_.controls.size() > base) s_.controls.back().done = true;
+         return;
+      }
+      if (f.kind == block::lambda || f.in_expression) return;
+      if ((f.kind == block::class_like || f.kind == block::enum_like) &&
+         s_.opts.lang != language::java)
+      {
+         return;  // the declaration goes on to its semicolon: } name;
+      }
+      end_statement();
+   }
+
+   void engine::take_colon(const token& t)
+   {
+      (void)t;
+      const int b = innermost_block();
+      if (static_cast<int>(s_.frames.size()) > b + 1) return;  // in ( [ or an initialiser: ?: and for
+      const statement& st = s_.stmt;
+      bool label = st.case_label;
+      if (!label && st.tokens == 2 && st.first.kind == tok::identifier &&
+         (st.first.word == kw::none || is_access(st.first.word)))
+      {
+         label = true;
+      }
+      if (!label && st.tokens == 3 && is_access(st.first.word) && st.second.kind == tok::identifier)
+      {
+         label = true;
+      }
+      if (!label) return;
+      s_.stmt = statement{};
+      s_.prev_label_end = true;
+   }
+
+   void engine::take(std::size_t i, std::string_view text)
+   {
+      const token& t = lexed_.tokens[i];
+      if (!is_code(t)) return;
+      const int b = innermost_block();
+      const bool at_depth = static_cast<int>(s_.frames.size()) == b + 1;
+      statement& open_stmt = s_.stmt;
+      // Most tokens are names and numbers in the middle of a statement: they change little.
+      if ((t.kind == tok::number || (t.kind == tok::identifier && t.word == kw::none)) &&
+         open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
+         (!open_stmt.class_head || open_stmt.class_names_done))
+      {
+         s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
+         s_.prev_rows_close = false;
+         s_.prev_code = t;
+         open_stmt.last = t;
+         if (at_depth && ++open_stmt.tokens == 2) open_stmt.second = t;
+         return;
+      }
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      const token before = s_.prev_code;
+      // What a brace is, from what came before it.
+      const block brace = is_punct(t, '{') ? classify_brace(i) : block::none;
+      s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
+      s_.prev_rows_close = false;
+      s_.prev_code = t;
+
+      // else, a do's while, catch and finally after the body they follow.
+      if (!s_.stmt.open && s_.controls.size() > base && s_.controls.back().done)
+      {
+         control& c = s_.controls.back();
+         if (is_word(t, kw::else_) && c.word == kw::if_)
+         {
+            c = control{kw::else_, c.level, false};
+            return;
+         }
+         if ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
+            (c.word == kw::try_ || c.word == kw::catch_))
+         {
+            const int level = c.level;
+            s_.controls.pop_back();
+            if (is_word(t, kw::finally_))
+            {
+               s_.controls.push_back({kw::finally_, level, false});
+               return;
+            }
+            start_statement(t, before, i);
+            s_.stmt.level = level;
+            s_.stmt.tokens = 1;
+            return;
+         }
+         if (is_word(t, kw::while_) && c.word == kw::do_)
+         {
+            const int level = c.level;
+            s_.controls.pop_back();
+            start_statement(t, before, i);
+            s_.stmt.level = level;
+            s_.stmt.do_tail = true;
+            s_.stmt.tokens = 1;
+            return;
+         }
+      }
+      // A brace is no statement's first token: a block's is its own, a statement's body is its
+      // control's.
+      if (is_punct(t, '{'))
+      {
+         if (s_.stmt.open) s_.stmt.last = t;
+         take_open_brace(brace);
+         return;
+      }
+      if (is_punct(t, '}'))
+      {
+         take_close(t);
+         s_.stmt.last = t;
+         return;
+      }
+      const bool try_with_resources =
+         is_word(t, kw::try_) && i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '(');
+      if (!s_.stmt.open)
+      {
+         start_statement(t, before, i);
+         // Words that head a body of their own: the statement is the header alone.
+         if (is_word(t, kw::else_) || is_word(t, kw::do_) || (is_word(t, kw::try_) && !try_with_resources) ||
+            is_word(t, kw::finally_))
+         {
+            const int level = s_.stmt.level;
+            s_.stmt = statement{};
+            s_.controls.push_back({t.word, level, false});
+            return;
+         }
+      }
+      statement& st = s_.stmt;
+      st.last = t;
+      if (at_depth)
+      {
+         ++st.tokens;
+         if (st.tokens == 2) st.second = t;
+      }
+      // operator= and the like: the name's punctuation is no operator of the statement.
+      if (is_word(t, kw::operator_)) st.operator_name = true;
+      if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0) &&
+         !(t.a == ';' || t.a == '{' || t.a == '}' || t.a == ','))
+      {
+         return;
+      }
+      if (st.operator_name && t.kind == tok::punct && t.a != '(') st.operator_name = false;
+      const bool after_operator_name = st.operator_name && is_punct(t, '(');
+      if (after_operator_name) st.operator_name = false;
+      // template < ... >: its parameters, defaults and all, say nothing of the declaration after.
+      if (at_depth && t.kind == tok::punct && is_word(st.first, kw::template_))
+      {
+         if (t.a == '<' && t.b == 0 && (st.template_depth > 0 || is_word(before, kw::template_)))
+         {
+            ++st.template_depth;
+            return;
+         }
+         if (st.template_depth > 0 && closes_angle(t))
+         {
+            st.template_depth = std::max(0, st.template_depth - (t.b == '>' ? 2 : 1));
+            if (st.template_depth == 0)
+            {
+               st.has_equals = st.has_group = st.class_head = st.new_expression = false;
+               st.class_word = kw::none;
+            }
+            return;
+         }
+      }
+      // The class's own name is over at a base list, template arguments, parentheses, or a word
+      // such as extends or final.
+      if (st.class_head && st.class_names > 0 &&
+         ((t.kind == tok::punct && (t.a == ':' || t.a == '<' || t.a == '(') && t.b == 0) ||
+            (t.kind == tok::identifier && t.word != kw::none)))
+      {
+         st.class_names_done = true;
+      }
+      if (t.kind == tok::punct)
+      {
+         if ((t.a == '(' || t.a == '[') && t.b == 0)
+         {
+            frame f;
+            f.bracket = t.a;
+            f.kind = block::none;
+            f.line_level = s_.line_level;
+            f.after_call_like = before.kind == tok::identifier || is_punct(before, ')') ||
+               is_punct(before, ']') || closes_angle(before) || after_operator_name;
+            f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
+            // The header's parentheses: the first at its depth (if constexpr ( ... ) has a word
+            // before them).
+            if (t.a == '(' && at_depth && !st.opened_paren &&
+               (takes_parenthesised_header(st.first.word) || is_word(st.first, kw::try_)) &&
+               !st.do_tail)
+            {
+               f.control_paren = true;
+               f.control_word = st.first.word;
+            }
+            if (t.a == '(' && at_depth) st.opened_paren = true;
+            f.switch_paren = t.a == '(' && is_word(before, kw::switch_);
+            s_.frames.push_back(f);
+            return;
+         }
+         if ((t.a == ')' || t.a == ']') && t.b == 0)
+         {
+            const char open = t.a == ')' ? '(' : '[';
+            if (s_.frames.empty() || s_.frames.back().bracket != open) return;  // closes nothing
+            const frame f = s_.frames.back();
+            s_.frames.pop_back();
+            if (open == '(')
+            {
+               s_.closed_call_like = f.after_call_like;
+               s_.closed_switch = f.switch_paren;
+            }
+            if (open == '[') s_.closed_array_like = f.after_array_like;
+            const bool back_at_depth = static_cast<int>(s_.frames.size()) == innermost_block() + 1;
+            if (back_at_depth && open == '(' && st.template_depth == 0) st.has_group = true;
+            if (f.control_paren && back_at_depth)
+            {
+               // The header is whole; its body is the next statement.
+               const int level = st.level;
+               s_.stmt = statement{};
+               s_.controls.push_back({f.control_word, level, false});
+            }
+            return;
+         }
+         if (!at_depth) return;
+         if (t.a == ';' && t.b == 0)
+         {
+            end_statement();
+            s_.prev_statement_end = true;
+            return;
+         }
+         if (t.a == ',' && t.b == 0 && b >= 0 &&
+            s_.frames[static_cast<std::size_t>(b)].kind == block::enum_like)
+         {
+            end_statement();  // an enumerator
+            return;
+         }
+         if (t.a == ':' && t.b == 0)
+         {
+            take_colon(t);
+            return;
+         }
+         if (t.a == '-' && t.b == '>' && st.case_label)
+         {
+            s_.stmt = statement{};  // case X -> the statement that follows, on its line
+            return;
+         }
+         if (t.a == '=' && t.b == 0 && st.template_depth == 0) st.has_equals = true;
+         return;
+      }
+      if (!at_depth || st.template_depth > 0) return;
+      // The names after struct and the like, up to a base list or a parenthesis.
+      // (a::b is one name)
+      if (st.class_head && t.kind == tok::identifier && t.word == kw::none && !st.class_names_done &&
+         !is_punct(before, ':', ':') &&
+         !(i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '(')))
+      {
+         if (st.class_names == 0)
+         {
+            const std::string_view name = text.substr(t.begin, t.end - t.begin);
+            st.class_macro = std::none_of(name.begin(), name.end(), [](char c)
+            {
+               return c >= 'a' && c <= 'z';
+            });
+         }
+         ++st.class_names;
+      }
+      if (t.kind == tok::identifier)
+      {
+         switch (t.word)
+         {
+         case kw::class_:
+         case kw::struct_:
+         case kw::union_:
+         case kw::interface_:
+         case kw::namespace_:
+         case kw::extern_:
+            if (!st.class_head && !st.has_equals && !st.has_group)
+            {
+               st.class_head = true;
+               st.class_word = t.word;
+            }
+            break;
+         case kw::enum_:
+            if (!st.has_equals && !st.has_group)
+            {
+               st.class_head = true;
+               st.class_word = kw::enum_;  // enum class is an enum
+            }
+            break;
+         case kw::record_:
+            if (s_.opts.lang == language::java && !st.class_head && !st.has_equals &&
+               !st.has_group)
+            {
+               st.class_head = true;
+               st.class_word = t.word;
+            }
+            break;
+         case kw::new_:
+            st.new_expression = true;
+            if (is_punct(before, '=')) st.value_is_new = true;
+            break;
+         default:
+            break;
+         }
+      }
+   }
+
+   void engine::code(std::string_view text, std::size_t first_token)
+   {
+      const std::vector<token>& tokens = lexed_.tokens;
+      // What of the line is not yet written: from `unwritten` to the end of the last token taken.
+      std::size_t unwritten = lexed_.began == carry::none ? 0 : lexed_.carried_end;
+      std::size_t taken_end = unwritten;
+      s_.input_line_start = true;
+      // A struct's } that ended its line ended its declaration too (a Java class has no ;).
+      if (s_.prev_block_close && s_.stmt.open &&
+         (s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like))
+      {
+         end_statement();
+      }
+      for (std::size_t i = first_token; i < tokens.size(); ++i)
+      {
+         const token& t = tokens[i];
+         if (is_code(t))
+         {
+            if (s_.input_line_start && ends_without_semicolon(t)) end_statement();
+            s_.input_line_start = false;
+            resolve_done_controls(t);
+         }
+         bool new_line = !s_.line_open;
+         if (!new_line && s_.line_has_code && breaks_before(i, text))
+         {
+            write(text.substr(unwritten, taken_end - unwritten));
+            end_line();
+            new_line = true;
+            // The token now begins a line, as it will when the layout is read again.
+            if (ends_without_semicolon(t)) end_statement();
+            resolve_done_controls(t);
+         }
+         if (new_line)
+         {
+            s_.line_level = level_of_line(i);
+            begin_line(s_.line_level);
+            unwritten = t.begin;
+         }
+         if (t.kind == tok::block_comment && s_.lexer.open == carry::block_comment &&
+            i + 1 == tokens.size())
+         {
+            write(text.substr(unwritten, t.begin - unwritten));
+            unwritten = t.begin;
+            s_.comment_column = column_of_end();
+         }
+         if (is_code(t)) s_.line_has_code = true;
+         take(i, text);
+         taken_end = t.end;
+      }
       write(text.substr(unwritten, taken_end - unwritten));
-      end_line();
-      new_line = true;
-      // The token now begins a line, as it will when the layout is read again.
-      if (ends_without_semicolon(t)) end_statement();
-      resolve_done_controls(t);
-    }
-    if (new_line) {
-      s_.line_level = level_of_line(i);
-      begin_line(s_.line_level);
-      unwritten = t.begin;
-    }
-    if (t.kind == tok::block_comment && s_.lexer.open == carry::block_comment &&
-        i + 1 == tokens.size()) {
-      write(text.substr(unwritten, t.begin - unwritten));
-      unwritten = t.begin;
-      s_.comment_column = column_of_end();
-    }
-    if (is_code(t)) s_.line_has_code = true;
-    take(i, text);
-    taken_end = t.end;
-  }
-  write(text.substr(unwritten, taken_end - unwritten));
-  // What goes on to the next line inside a literal keeps its bytes.
-  const bool in_literal = s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment;
-  end_line(in_literal);
-  // What is still open goes on past this line (for an initialiser, that says its rows are
-  // below); what opened before is marked already.
-  for (std::size_t k = s_.frames.size(); k > 0 && !s_.frames[k - 1].rows_below; --k) {
-    s_.frames[k - 1].rows_below = true;
-  }
-}
+      // What goes on to the next line inside a literal keeps its bytes.
+      const bool in_literal = s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment;
+      end_line(in_literal);
+      // What is still open goes on past this line (for an initialiser, that says its rows are
+      // below); what opened before is marked already.
+      for (std::size_t k = s_.frames.size(); k > 0 && !s_.frames[k - 1].rows_below; --k)
+      {
+         s_.frames[k - 1].rows_below = true;
+      }
+   }
 
 }  // namespace lorvi::layout

@@ -7,27 +7,28 @@
 
 #include "io/stream.h"
 
-namespace lorvi::split {
+namespace lorvi::split
+{
 
-/// Splits one line (its line feed, if any, included) and writes the result, every
-/// written line ending with a line feed.
-void split_line(std::string_view line, io::output& out);
+   /// Splits one line (its line feed, if any, included) and writes the result, every
+   /// written line ending with a line feed.
+   void split_line(std::string_view line, io::output& out);
 
-/// Runs the pass from in to out until the end of the input; every line of the result,
-/// the last included, ends with a line feed.
-void split_braces(io::source& in, io::sink& out, std::size_t chunk = io::default_chunk);
+   /// Runs the pass from in to out until the end of the input; every line of the result,
+   /// the last included, ends with a line feed.
+   void split_braces(io::source& in, io::sink& out, std::size_t chunk = io::default_chunk);
 
-/// The pass on text in memory.
-std::string split_text(std::string_view text);
+   /// The pass on text in memory.
+   std::string split_text(std::string_view text);
 
-/// Writes a line (trailing whitespace removed, no line feed) with the brace at `brace` moved
-/// to a line of its own when it is a "{", as the pass does with a line's last brace; npos: the
-/// line as it is. Every written line ends with a line feed. A line that ends in its brace loses
-/// its leading whitespace, unless `keep_leading` (the line begins inside a literal).
-void split_at(std::string_view text, std::size_t brace, io::output& out, bool keep_leading = false);
+   /// Writes a line (trailing whitespace removed, no line feed) with the brace at `brace` moved
+   /// to a line of its own when it is a "{", as the pass does with a line's last brace; npos: the
+   /// line as it is. Every written line ends with a line feed. A line that ends in its brace loses
+   /// its leading whitespace, unless `keep_leading` (the line begins inside a literal).
+   void split_at(std::string_view text, std::size_t brace, io::output& out, bool keep_leading = false);
 
-/// The first pass of the safe layout, on text in memory: a brace counts only in code, not in a
-/// literal, a comment or a preprocessor directive, whose lines are copied as they are.
-std::string split_text_safe(std::string_view text);
+   /// The first pass of the safe layout, on text in memory: a brace counts only in code, not in a
+   /// literal, a comment or a preprocessor directive, whose lines are copied as they are.
+   std::string split_text_safe(std::string_view text);
 
 }  // namespace lorvi::split

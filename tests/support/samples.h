@@ -3,34 +3,37 @@
 
 #include <string>
 
-namespace lorvi::test {
+namespace lorvi::test
+{
 
-/// A small C file and what the tool makes of it with the default width.
-inline const std::string sample_input =
-    "#include <stdio.h>\n"
-    "int main(void) {\n"
-    "    if (1) {\n"
-    "        puts(\"hi\"); return 0;\n"
-    "    }\n"
-    "}\n";
+   /// A small C file and what the tool makes of it with the default width.
+   inline const std::string sample_input =
+      "#include <stdio.h>\n"
+      "int main(void) {\n"
+      "    if (1) {\n"
+      "        puts(\"hi\"); return 0;\n"
+      "    }\n"
+      "}\n";
 
-inline const std::string sample_output =
-    "#include <stdio.h>\n"
-    "int main(void) \n"
-    "{\n"
-    "   if (1) \n"
-    "   {\n"
-    "      puts(\"hi\"); \n"
-    "      return 0;\n"
-    "   }\n"
-    "}\n";
+   inline const std::string sample_output =
+      "#include <stdio.h>\n"
+      "int main(void) \n"
+      "{\n"
+      "   if (1) \n"
+      "   {\n"
+      "      puts(\"hi\"); \n"
+      "      return 0;\n"
+      "   }\n"
+      "}\n";
 
-inline std::string progress_line(const std::string& backup) {
-  return "Original file has been backed up as " + backup + " ...\n";
-}
+   inline std::string progress_line(const std::string& backup)
+   {
+      return "Original file has been backed up as " + backup + " ...\n";
+   }
 
-inline std::string success_line(const std::string& file) {
-  return file + " now has code that has been lorvi'd.\n";
-}
+   inline std::string success_line(const std::string& file)
+   {
+      return file + " now has code that has been lorvi'd.\n";
+   }
 
 }  // namespace lorvi::test
