@@ -158,7 +158,8 @@ namespace lorvi::test
                {{"a.c", sample_input}, {"b.c", sample_input}},
                0,
                "",
-               "lorvi: a.c: reformatted\nlorvi: b.c: reformatted\n",
+               "lorvi: a.c: reformatted\nlorvi: b.c: reformatted\n"
+               "lorvi: 2 files reformatted, 0 already laid out\n",
                {{"a.c", laid_out}, {"b.c", laid_out}}
             },
             line_case{"Quiet",
@@ -178,7 +179,8 @@ namespace lorvi::test
                },
                0,
                "",
-               "lorvi: src/a.c: reformatted\nlorvi: src/sub/b.java: reformatted\n",
+               "lorvi: src/a.c: reformatted\nlorvi: src/sub/b.java: reformatted\n"
+               "lorvi: 2 files reformatted, 0 already laid out\n",
                {{"src/a.c", laid_out},
                   {"src/sub/b.java", laid_out},
                   {"src/.hidden/c.c", sample_input},
@@ -190,7 +192,7 @@ namespace lorvi::test
                {{"notes.txt", sample_input}},
                0,
                "",
-               "lorvi: notes.txt: reformatted\n",
+               "lorvi: notes.txt: reformatted\n" + one_reformatted,
                {{"notes.txt", laid_out}}
             },
             line_case{"CheckNamesWhatWouldChange",
@@ -198,11 +200,15 @@ namespace lorvi::test
                {{"a.c", sample_input}, {"good.c", laid_out}},
                1,
                "a.c\n",
-               ""
+               "lorvi: 1 file would be reformatted, 1 already laid out\n"
             },
-            line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "", ""},
+            line_case{"CheckOfLaidOutFiles", {"--check", "good.c"}, {{"good.c", laid_out}}, 0, "",
+               "lorvi: 0 files would be reformatted, 1 already laid out\n"
+            },
             line_case{"StdoutFromStandardInput", {"--stdout"}, {}, 0, laid_out, "", {}, sample_input},
-            line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n", "", {}, sample_input},
+            line_case{"CheckOfStandardInput", {"--check", "-"}, {}, 1, "-\n",
+               "lorvi: 1 file would be reformatted, 0 already laid out\n", {}, sample_input
+            },
             // The name standard input is laid out as: its language, and its .editorconfig.
             line_case{"AssumedNameChoosesTheEditorconfig",
                {"--stdout", "--assume-filename=src/x.c"},
@@ -227,7 +233,8 @@ namespace lorvi::test
                {{"a.c", sample_input}},
                21,
                "",
-               "lorvi: missing.c: not found\nlorvi: a.c: reformatted\n",
+               "lorvi: missing.c: not found\nlorvi: a.c: reformatted\n"
+               "lorvi: 1 file reformatted, 0 already laid out, 1 file failed\n",
                {{"a.c", laid_out}}
             },
             // A literal that never ends ends with its line, as the language has it.
@@ -236,7 +243,7 @@ namespace lorvi::test
                {{"bad.c", unterminated}},
                0,
                "",
-               "lorvi: bad.c: reformatted\n",
+               "lorvi: bad.c: reformatted\n" + one_reformatted,
                {{"bad.c", "int f()\n{\n   puts(\"hello);\n}\n"}}
             },
             line_case{"BackupsDoNotShareAName",
@@ -345,7 +352,7 @@ namespace lorvi::test
          ASSERT_EQ(::stat((dir / "a.c").c_str(), &before), 0);
          const process_result r = run_extended(dir.path(), {"--", "a.c"});
          EXPECT_EQ(r.exit_code, 0);
-         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.err, one_already);
          struct stat after {};
          ASSERT_EQ(::stat((dir / "a.c").c_str(), &after), 0);
          EXPECT_EQ(after.st_ino, before.st_ino);
@@ -410,7 +417,8 @@ namespace lorvi::test
          EXPECT_EQ(r.exit_code, 1);
          EXPECT_EQ(r.out, "a.c\n");
          EXPECT_EQ(r.err, "lorvi: " + fs::canonical(dir.path()).string() +
-            "/.editorconfig: not a regular file; not read\n");
+            "/.editorconfig: not a regular file; not read\n"
+            "lorvi: 1 file would be reformatted, 0 already laid out\n");
       }
 
       TEST(ExtendedForm, AFileNamedLikeAFlagIsReachedAsAPath)

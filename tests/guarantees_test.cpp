@@ -110,32 +110,32 @@ namespace lorvi::test
          Saves, EditorRace,
          ::testing::Values(
             race_case{"InPlaceWhileTheNewTextIsWritten",
-               with(save_in_place, {"LORVI_EDIT_AT=fdatasync"}), 23, changed, saved,
+               with(save_in_place, {"LORVI_EDIT_AT=fdatasync"}), 23, changed + one_failed, saved,
                {".x.c.swp", "x.c"}
             },
             race_case{"InPlaceWhileTheNewTextIsWrittenWithoutALease",
                with(save_in_place, {"LORVI_EDIT_AT=fdatasync", "LORVI_FAIL=lease"}), 23,
-               changed, saved, {".x.c.swp", "x.c"}
+               changed + one_failed, saved, {".x.c.swp", "x.c"}
             },
             // After the proof and before the exchange: the save's open breaks the lease, and waits
             // for the exchange to be undone.
             race_case{"InPlaceJustBeforeTheExchange", with(save_in_place, {"LORVI_EDIT_AT=linkat"}),
-               23, changed, saved, {".x.c.swp", "x.c"}
+               23, changed + one_failed, saved, {".x.c.swp", "x.c"}
             },
             race_case{"InPlaceJustBeforeTheExchangeWithoutALease",
-               with(save_in_place, {"LORVI_EDIT_AT=linkat", "LORVI_FAIL=lease"}), 23, changed,
+               with(save_in_place, {"LORVI_EDIT_AT=linkat", "LORVI_FAIL=lease"}), 23, changed + one_failed,
                saved, {".x.c.swp", "x.c"}
             },
             race_case{"ByRenameWhileTheNewTextIsWritten",
                {"LORVI_SWAP_AT=fdatasync:", "LORVI_SWAP_FROM=.x.c.swp", "LORVI_SWAP_TO=x.c"},
-               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n", saved,
+               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n" + one_failed, saved,
                {"x.c"}
             },
             // Between the last look at the name and the exchange: the exchange puts the editor's
             // file under the temporary name, and is undone.
             race_case{"ByRenameJustBeforeTheExchange",
                {"LORVI_SWAP_AT=renameat:x.c", "LORVI_SWAP_FROM=.x.c.swp", "LORVI_SWAP_TO=x.c"},
-               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n", saved,
+               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n" + one_failed, saved,
                {"x.c"}
             },
             // The exchange is not undone: that would put the old text over the editor's. The text
@@ -146,16 +146,16 @@ namespace lorvi::test
                },
                23,
                "lorvi: x.c: another file took its name meanwhile; that file stays; a text it "
-               "held is kept in .lorvi-kept-*\n",
+               "held is kept in .lorvi-kept-*\n" + one_failed,
                saved,
                {".lorvi-kept-*", "x.c"},
                sample_input
             },
             race_case{"NoExchangeOnThisFileSystem", {"LORVI_FAIL=exchange"}, 0,
-               "lorvi: x.c: reformatted\n", laid_out, {".x.c.swp", "x.c"}
+               "lorvi: x.c: reformatted\n" + one_reformatted, laid_out, {".x.c.swp", "x.c"}
             },
             race_case{"NoExchangeNorLinks", {"LORVI_FAIL=exchange,linkat,tmpfile"}, 0,
-               "lorvi: x.c: reformatted\n", laid_out, {".x.c.swp", "x.c"}
+               "lorvi: x.c: reformatted\n" + one_reformatted, laid_out, {".x.c.swp", "x.c"}
             },
             // Without an exchange the file is moved aside first: a file renamed under the name just
             // before is what is moved, and it goes back.
@@ -163,12 +163,12 @@ namespace lorvi::test
                {"LORVI_FAIL=exchange", "LORVI_SWAP_AT=renameat-from:x.c",
                   "LORVI_SWAP_FROM=.x.c.swp", "LORVI_SWAP_TO=x.c"
                },
-               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n", saved,
+               23, "lorvi: x.c: another file took its name meanwhile; that file stays\n" + one_failed, saved,
                {"x.c"}
             },
             race_case{"NoExchangeInPlaceJustBefore",
                with(save_in_place, {"LORVI_FAIL=exchange", "LORVI_EDIT_AT=linkat"}), 23,
-               changed, saved, {".x.c.swp", "x.c"}
+               changed + one_failed, saved, {".x.c.swp", "x.c"}
             }),
          [](const auto& info)
          {
@@ -211,17 +211,17 @@ namespace lorvi::test
          Steps, InPlaceFault,
          ::testing::Values(
             fault_case{"TheTextCannotBeMadeDurable", {"LORVI_FAIL=fdatasync"}, 22,
-               "lorvi: x.c: cannot write the new text beside it: Input/output error\n"
+               "lorvi: x.c: cannot write the new text beside it: Input/output error\n" + one_failed
             },
             fault_case{"TheNewTextCannotBeNamed", {"LORVI_FAIL=linkat"}, 23,
-               "lorvi: x.c: cannot be replaced: Operation not permitted; left as it is\n"
+               "lorvi: x.c: cannot be replaced: Operation not permitted; left as it is\n" + one_failed
             },
             // The old text's name cannot be removed after the exchange: it is undone.
             fault_case{"TheOldNameCannotBeRemoved", {"LORVI_FAIL_ONCE=unlink@^.lorvi-"}, 23,
-               "lorvi: x.c: cannot be replaced: Input/output error; left as it is\n"
+               "lorvi: x.c: cannot be replaced: Input/output error; left as it is\n" + one_failed
             },
             fault_case{"TheExchangeFails", {"LORVI_FAIL=renameat@x.c"}, 23,
-               "lorvi: x.c: cannot be replaced: Input/output error; left as it is\n"
+               "lorvi: x.c: cannot be replaced: Input/output error; left as it is\n" + one_failed
             }),
          [](const auto& info)
          {
@@ -386,7 +386,7 @@ namespace lorvi::test
          const process_result r = run_tool(dir.path(), {"--", "x.c"});
          other_run.join();
          EXPECT_EQ(r.exit_code, 0);
-         EXPECT_EQ(r.err, "") << "the file was laid out by the time the lock was had";
+         EXPECT_EQ(r.err, one_already) << "the file was laid out by the time the lock was had";
          EXPECT_EQ(read_file(dir / "x.c"), laid_out);
       }
 
@@ -397,7 +397,7 @@ namespace lorvi::test
          write_file(dir / "d/x.c", sample_input);
          const process_result r = run_tool(dir.path(), {"--", "d", "d/x.c", "./d/x.c"});
          EXPECT_EQ(r.exit_code, 0);
-         EXPECT_EQ(r.err, "lorvi: d/x.c: reformatted\n");
+         EXPECT_EQ(r.err, "lorvi: d/x.c: reformatted\n" + one_reformatted);
          EXPECT_EQ(read_file(dir / "d/x.c"), laid_out);
       }
 
@@ -478,7 +478,7 @@ namespace lorvi::test
          EXPECT_EQ(r.exit_code, 24);
          EXPECT_EQ(r.err,
             "lorvi: nest.c: its layout would be over 64 times its size (nesting too deep); left "
-            "as it is\n");
+            "as it is\n" + one_failed);
          EXPECT_EQ(read_file(dir / "nest.c"), nested);
          EXPECT_EQ(names_in(dir.path()), names{"nest.c"});
       }
@@ -512,7 +512,7 @@ namespace lorvi::test
          const process_result r = run_tool(dir.path(), {"--", "x.c"});
          run_process({"/usr/bin/chattr", "-i", "x.c"}, dir.path());
          EXPECT_EQ(r.exit_code, 23);
-         EXPECT_EQ(r.err, "lorvi: x.c: cannot be replaced: Operation not permitted; left as it is\n");
+         EXPECT_EQ(r.err, "lorvi: x.c: cannot be replaced: Operation not permitted; left as it is\n" + one_failed);
          EXPECT_EQ(read_file(dir / "x.c"), sample_input);
          EXPECT_EQ(names_in(dir.path()), names{"x.c"});
       }
@@ -566,7 +566,7 @@ namespace lorvi::test
          ::chmod((dir / "t/nox").c_str(), 0755);
          EXPECT_EQ(r.exit_code, 21);
          EXPECT_EQ(r.out, "");
-         EXPECT_EQ(r.err, "lorvi: t/nox/x.c: cannot look at it: Permission denied\n");
+         EXPECT_EQ(r.err, "lorvi: t/nox/x.c: cannot look at it: Permission denied\n" + one_unchecked);
       }
 
       // ---- What the result keeps: no more access than the file gave.
@@ -666,7 +666,8 @@ namespace lorvi::test
             "--- \"a/n/tab\\there.c\"\n+++ \"b/n/tab\\there.c\"\n");
          const process_result in_place = run_tool(dir.path(), {"--", "n"});
          EXPECT_EQ(in_place.err,
-            "lorvi: 'n/a'$'\\n''b.c': reformatted\nlorvi: 'n/tab'$'\\t''here.c': reformatted\n");
+            "lorvi: 'n/a'$'\\n''b.c': reformatted\nlorvi: 'n/tab'$'\\t''here.c': reformatted\n"
+            "lorvi: 2 files reformatted, 0 already laid out\n");
       }
 
       // ---- .editorconfig files that someone else may have put there.

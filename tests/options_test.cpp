@@ -124,7 +124,8 @@ namespace lorvi::driver
             "- original file is backed up as input.bak\n"
             "- if end normally, lorvi'd file has original filename\n"
             "- if abnormal end, file bearing original filename may contain anything\n"
-            "- if abnormal end, file(s) lorvi.$$0 and/or lorvi.$$1 may be left on disk\n");
+            "- if abnormal end, file(s) lorvi.$$0 and/or lorvi.$$1 may be left on disk\n"
+            "- many files, trees, --check and --diff: lorvi --help\n");
       }
 
       TEST(Messages, EveryMessageByteForByte)

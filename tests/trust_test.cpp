@@ -442,7 +442,7 @@ namespace lorvi::test
                }
                });
          EXPECT_EQ(r.exit_code, 21);
-         EXPECT_EQ(r.err, "lorvi: proj/sub/x.c: a directory on its way is a symbolic link; not followed\n");
+         EXPECT_EQ(r.err, "lorvi: proj/sub/x.c: a directory on its way is a symbolic link; not followed\n" + one_failed);
          EXPECT_EQ(read_file(dir / "victim/x.c"), sample_input);
          EXPECT_EQ(names_in(dir / "victim"), names{"x.c"});
          EXPECT_EQ(read_file(dir / "proj/sub.old/x.c"), sample_input);
@@ -465,7 +465,7 @@ namespace lorvi::test
          EXPECT_EQ(r.exit_code, 21);
          EXPECT_EQ(r.err,
             "lorvi: proj/sub: became something else than a directory while walked; not "
-            "followed\n");
+            "followed\n" + one_failed);
          EXPECT_EQ(read_file(dir / "victim/x.c"), sample_input);
          EXPECT_EQ(names_in(dir / "victim"), names{"x.c"});
       }

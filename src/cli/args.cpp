@@ -21,7 +21,13 @@ namespace lorvi::cli
          stdout_flag,
          help_flag,
          version_flag,
-         assume_flag
+         assume_flag,
+         tab_width_flag,
+         lines_flag,
+         since_flag,
+         exclude_flag,
+         no_ignore_flag,
+         ext_flag
       };
 
       constexpr option long_options[] = {
@@ -36,6 +42,12 @@ namespace lorvi::cli
          {"help", no_argument, nullptr, help_flag},
          {"version", no_argument, nullptr, version_flag},
          {"assume-filename", required_argument, nullptr, assume_flag},
+         {"tab-width", required_argument, nullptr, tab_width_flag},
+         {"lines", required_argument, nullptr, lines_flag},
+         {"since", required_argument, nullptr, since_flag},
+         {"exclude", required_argument, nullptr, exclude_flag},
+         {"no-ignore", no_argument, nullptr, no_ignore_flag},
+         {"ext", required_argument, nullptr, ext_flag},
          {nullptr, 0, nullptr, 0},
       };
 
@@ -49,6 +61,45 @@ namespace lorvi::cli
             return std::nullopt;
          }
          return value;
+      }
+
+      /// FIRST:LAST, line numbers from 1.
+      std::optional<layout::line_range> range_in(std::string_view text)
+      {
+         const std::size_t colon = text.find(':');
+         if (colon == std::string_view::npos) return std::nullopt;
+         const auto number = [](std::string_view t) -> std::optional<std::size_t>
+            {
+               std::size_t value = 0;
+               const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+               if (t.empty() || error != std::errc() || end != t.data() + t.size() || value < 1)
+               {
+                  return std::nullopt;
+               }
+               return value;
+            };
+         const std::optional<std::size_t> first = number(text.substr(0, colon));
+         const std::optional<std::size_t> last = number(text.substr(colon + 1));
+         if (!first || !last || *last < *first) return std::nullopt;
+         return layout::line_range{*first, *last};
+      }
+
+      /// ".inl,.ipp": each a dot and a name's end, no slash.
+      void add_extensions(options& o, std::string_view list)
+      {
+         for (;;)
+         {
+            const std::size_t comma = list.find(',');
+            const std::string_view ext = list.substr(0, comma);
+            if (ext.size() < 2 || ext[0] != '.' || ext.find('/') != std::string_view::npos ||
+               ext.find('\0') != std::string_view::npos)
+            {
+               throw usage_error("--ext takes extensions such as .inl,.ipp");
+            }
+            o.extensions.emplace_back(ext);
+            if (comma == std::string_view::npos) return;
+            list = list.substr(comma + 1);
+         }
       }
 
       void set_mode(options& o, mode m, bool& mode_given)
@@ -78,7 +129,7 @@ namespace lorvi::cli
       for (;;)
       {
          const int c =
-            getopt_long(static_cast<int>(words.size()), argv.data(), "z", long_options, nullptr);
+            getopt_long(static_cast<int>(words.size()), argv.data(), "zhV", long_options, nullptr);
          if (c == -1) break;
          switch (c)
          {
@@ -95,6 +146,37 @@ namespace lorvi::cli
                o.jobs = *jobs;
                break;
             }
+         case tab_width_flag:
+            {
+               o.tab_width = number_in(optarg, 1, 16);
+               if (!o.tab_width) throw usage_error("--tab-width takes a number from 1 to 16");
+               break;
+            }
+         case lines_flag:
+            {
+               const std::optional<layout::line_range> range = range_in(optarg);
+               if (!range)
+               {
+                  throw usage_error("--lines takes FIRST:LAST, line numbers from 1, FIRST no more than LAST");
+               }
+               if (!o.lines) o.lines.emplace();
+               o.lines->push_back(*range);
+               break;
+            }
+         case since_flag:
+            o.since = optarg;
+            if (o.since.empty()) throw usage_error("--since takes a revision, such as HEAD");
+            break;
+         case exclude_flag:
+            if (optarg[0] == '\0') throw usage_error("--exclude takes a pattern");
+            o.excludes.emplace_back(optarg);
+            break;
+         case no_ignore_flag:
+            o.git_ignores = false;
+            break;
+         case ext_flag:
+            add_extensions(o, optarg);
+            break;
          case tabs_flag:
             o.tabs = true;
             break;
@@ -117,9 +199,11 @@ namespace lorvi::cli
             set_mode(o, mode::to_stdout, mode_given);
             break;
          case help_flag:
+         case 'h':
             o.help = true;
             break;
          case version_flag:
+         case 'V':
             o.version = true;
             break;
          case assume_flag:
@@ -156,6 +240,8 @@ namespace lorvi::cli
       if (o.backup && o.what != mode::in_place)
          throw usage_error("--backup is for files changed in place");
       if (o.null_names && o.what != mode::check) throw usage_error("-z is for --check");
+      if (o.lines && !o.since.empty()) throw usage_error("--lines and --since exclude each other");
+      if (o.lines && o.paths.size() != 1) throw usage_error("--lines is for one file");
       return o;
    }
 

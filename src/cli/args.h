@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/state.h"
+
 namespace lorvi::cli
 {
 
@@ -24,6 +26,7 @@ namespace lorvi::cli
       mode what = mode::in_place;
       std::optional<int> width;  ///< --width=N; else each file's .editorconfig, else 3
       std::optional<bool> tabs;  ///< --tabs; else each file's .editorconfig, else spaces
+      std::optional<int> tab_width;  ///< --tab-width=N; else each file's .editorconfig, else 8
       bool backup = false;       ///< keep FILE.bak
       int jobs = 0;              ///< files at once; 0: the number of processors
       bool quiet = false;        ///< no line per changed file
@@ -32,6 +35,12 @@ namespace lorvi::cli
       /// --assume-filename: the name standard input's text is laid out as (its language, and the
       /// .editorconfig that applies to it)
       std::string assume_filename;
+      /// --lines=A:B: only these lines of the one file may change
+      std::optional<std::vector<layout::line_range>> lines;
+      std::string since;  ///< --since=REV: only the lines that differ from REV may change
+      std::vector<std::string> excludes;  ///< --exclude=PATTERN, gitignore patterns
+      bool git_ignores = true;            ///< what git ignores is not walked into (--no-ignore)
+      std::vector<std::string> extensions;  ///< --ext: more names the walk takes
       bool help = false;
       bool version = false;
       std::vector<std::string> paths;  ///< files, directories, or "-" for standard input

@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
 #include <signal.h>
+#include <stdlib.h>  // realpath
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -11,25 +13,28 @@
 #include "cli/args.h"
 #include "cli/jobs.h"
 #include "cli/modes.h"
+#include "cli/quote.h"
 #include "cli/signals.h"
 #include "cli/walk.h"
 #include "fs/dir.h"
 #include "fs/live.h"
 #include "fs/stale.h"
+#include "git/repository.h"
 
 namespace lorvi::cli
 {
    namespace
    {
 
-      /// --stdout lays out one text: a directory is more than one.
-      void refuse_directory_for_stdout(const options& o)
+      /// --stdout and --lines are for one text: a directory is more than one.
+      void refuse_directory_for_one(const options& o)
       {
-         if (o.what != mode::to_stdout) return;
+         if (o.what != mode::to_stdout && !o.lines) return;
          struct stat info {};
          if (o.paths[0] != "-" && ::stat(o.paths[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode))
          {
-            throw usage_error("--stdout takes one file, not a directory");
+            throw usage_error(o.lines ? "--lines is for one file, not a directory"
+               : "--stdout takes one file, not a directory");
          }
       }
 
@@ -44,11 +49,67 @@ namespace lorvi::cli
          }
       }
 
+      /// What became of the files of a run.
+      struct counts
+      {
+         std::size_t changed = 0;
+         std::size_t unchanged = 0;
+         std::size_t failed = 0;
+      };
+
+      std::string files(std::size_t n)
+      {
+         return std::to_string(n) + (n == 1 ? " file" : " files");
+      }
+
+      /// The line that ends a run in place or a check.
+      std::string summary(mode what, const counts& c)
+      {
+         if (c.changed + c.unchanged + c.failed == 0) return "lorvi: no C, C++ or Java file found\n";
+         std::string line = "lorvi: " + files(c.changed) +
+            (what == mode::check ? " would be reformatted, " : " reformatted, ") +
+            std::to_string(c.unchanged) + " already laid out";
+         if (c.failed > 0)
+         {
+            line += ", " + files(c.failed) + (what == mode::check ? " could not be checked" : " failed");
+         }
+         return line + "\n";
+      }
+
+      /// The repository of the current directory's work tree, comparing with `revision`; nothing with
+      /// `error` set where there is none or the revision is not in it.
+      std::unique_ptr<git::repository> repository_for_since(const std::string& revision, std::string& error)
+      {
+         std::unique_ptr<char, decltype(&::free)> cwd(::realpath(".", nullptr), &::free);
+         const std::string top = cwd ? git::directory_with_git(cwd.get()) : std::string();
+         std::unique_ptr<git::repository> repo = top.empty() ? nullptr : git::repository::open(top, error);
+         if (!repo)
+         {
+            if (error.empty()) error = "not inside a git work tree";
+            return nullptr;
+         }
+         if (!repo->compare_with(revision, error)) return nullptr;
+         return repo;
+      }
+
    }  // namespace
 
-   bool is_extended(std::span<const std::string_view> args)
+   bool is_extended(std::string_view first)
    {
-      return !args.empty() && args[0].starts_with("--");
+      return first.starts_with("--") || first == "-h" || first == "-V";
+   }
+
+   std::string classic_hint(std::string_view name)
+   {
+      const std::string path(name);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      {
+         return "lorvi: to lay out a tree, run: lorvi -- " + quote(path) + "\n";
+      }
+      if (name == "-") return "lorvi: to lay out standard input, run: lorvi --stdout -\n";
+      if (name.starts_with('-')) return "lorvi: options begin with --; see: lorvi --help\n";
+      return {};
    }
 
    int run(std::span<const std::string_view> args, io::text_out& out, io::text_out& err,
@@ -58,7 +119,7 @@ namespace lorvi::cli
       try
       {
          o = parse(args);
-         if (!o.help && !o.version) refuse_directory_for_stdout(o);
+         if (!o.help && !o.version) refuse_directory_for_one(o);
       }
       catch (const usage_error& e)
       {
@@ -86,13 +147,27 @@ namespace lorvi::cli
          cleanup.emplace(live, finder);
          ::signal(SIGIO, SIG_IGN);
       }
-      const expansion found = expand(o.paths);
+      std::string error;
+      std::unique_ptr<git::repository> since;
+      if (!o.since.empty() && !(since = repository_for_since(o.since, error)))
+      {
+         err << "lorvi: --since: " << error << "\n";
+         return 2;
+      }
+      std::unique_ptr<git::patterns> excludes;
+      if (!o.excludes.empty() && !(excludes = git::patterns::make(o.excludes, error)))
+      {
+         err << "lorvi: --exclude: " << error << "\n";
+         return 2;
+      }
+      const expansion found = expand(o.paths, walk_rules{o.extensions, excludes.get(), o.git_ignores});
       if (o.what == mode::in_place) remove_stale_temporaries(found.temporaries);
       const std::vector<input>& inputs = found.inputs;
       const int jobs = jobs_that_fit(
             o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
       int first_failure = 0;
       bool any_changed = false;
+      counts tally;
       std::vector<std::size_t> start(inputs.size());
       std::iota(start.begin(), start.end(), std::size_t{0});
       std::stable_sort(start.begin(), start.end(),
@@ -105,7 +180,8 @@ namespace lorvi::cli
          [&](std::size_t i)
          {
             // The one input of --stdout is laid out on this thread, straight to standard output.
-            return work_on(inputs[i], o, finder, live, o.what == mode::to_stdout ? &out : nullptr);
+            return work_on(inputs[i], o, finder, live, o.what == mode::to_stdout ? &out : nullptr,
+               since.get());
          },
          [&](file_outcome& r)
          {
@@ -114,8 +190,15 @@ namespace lorvi::cli
             err.flush();
             if (r.code != 0 && first_failure == 0) first_failure = r.code;
             any_changed |= r.changed;
+            ++(r.code != 0 ? tally.failed : r.changed ? tally.changed : tally.unchanged);
          });
       out.flush();
+      // Where the listing itself was lost, a count of it would mislead.
+      if ((o.what == mode::check || o.what == mode::in_place) && !o.quiet && out.good())
+      {
+         err << summary(o.what, tally);
+         err.flush();
+      }
       if (first_failure != 0) return first_failure;
       return (o.what == mode::check || o.what == mode::diff) && any_changed ? 1 : 0;
    }

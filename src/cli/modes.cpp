@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <stdlib.h>  // realpath
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <shared_mutex>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "fs/replace.h"
 #include "indent/settle.h"
 #include "layout/layout.h"
+#include "io/line_ends.h"
 #include "io/sinks.h"
 #include "io/text_out.h"
 #include "split/splitter.h"
@@ -48,6 +51,7 @@ namespace lorvi::cli
       constexpr int cannot_write = static_cast<int>(driver::exit_code::cannot_write);
       constexpr int cannot_replace = static_cast<int>(driver::exit_code::cannot_rename);
       constexpr int out_of_memory = static_cast<int>(driver::exit_code::out_of_memory);
+      constexpr int usage = 2;  ///< as a usage error
 
       file_outcome failed(const std::string& what, int code)
       {
@@ -105,8 +109,9 @@ namespace lorvi::cli
       std::optional<file_outcome> read_input(const input& in, const options& o, read_file& f)
       {
          const std::string& path = in.path;
-         // The layout on standard output reads the text as it goes.
-         const bool whole = o.what != mode::to_stdout;
+         // The layout on standard output reads the text as it goes, unless its changed lines are
+         // to be found first.
+         const bool whole = o.what != mode::to_stdout || !o.since.empty();
          if (path == "-")
          {
             if (o.input_closed) return failed("-: cannot read standard input: it is closed", cannot_read);
@@ -375,6 +380,26 @@ namespace lorvi::cli
          spawn_attributes& operator=(const spawn_attributes&) = delete;
       };
 
+      /// A path as a diff's header names it: "./src/x.c" as "src/x.c", "/tmp/x.c" as "tmp/x.c".
+      std::string diff_name(std::string_view path)
+      {
+         for (;;)
+         {
+            if (path.starts_with("./"))
+            {
+               path.remove_prefix(2);
+            }
+            else if (path.starts_with('/'))
+            {
+               path.remove_prefix(1);
+            }
+            else
+            {
+               return std::string(path);
+            }
+         }
+      }
+
       /// The unified diff of before and after, labelled a/NAME and b/NAME, from diffutils' diff.
       std::optional<std::string> unified_diff(const std::string& name, const std::string& before,
          const std::string& after)
@@ -397,9 +422,11 @@ namespace lorvi::cli
          posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
          posix_spawn_file_actions_adddup2(&actions, a.get(), 3);
          posix_spawn_file_actions_adddup2(&actions, b.get(), 4);
-         // Quoted where a name would break the header lines that patch reads.
-         std::string label_a = c_quote("a/" + name);
-         std::string label_b = c_quote("b/" + name);
+         // Quoted where a name would break the header lines that patch reads; without a leading
+         // ./ or /, which git apply would not take.
+         const std::string shown = diff_name(name);
+         std::string label_a = c_quote("a/" + shown);
+         std::string label_b = c_quote("b/" + shown);
          std::string args[] = {"diff",    "-u",    "--label",   label_a,
             "--label", label_b, "/dev/fd/3", "/dev/fd/4"
          };
@@ -547,12 +574,35 @@ namespace lorvi::cli
          return o.null_names ? path + '\0' : quote(path) + "\n";
       }
 
-      file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+      file_outcome work_with(const input& in, const options& o, read_file& f, layout::options lo,
          fs::live_names& live, io::text_out* stream);
+
+      /// The lines of the file at `path` (its text `text`, with line feeds only) that changed since
+      /// the revision: nothing with `lines` untouched where the revision does not have the file.
+      std::optional<file_outcome> changed_lines(const std::string& path, const std::string& text,
+         git::repository& since, std::optional<std::vector<layout::line_range>>& lines)
+      {
+         const std::string shown = quote(path);
+         const std::size_t slash = path.rfind('/');
+         const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+         std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
+         const std::string& tree = since.work_tree();
+         const std::string full = real ? std::string(real.get()) + "/" + path.substr(slash + 1) : std::string();
+         if (!full.starts_with(tree + "/"))
+         {
+            return failed(shown + ": not in the git work tree that --since compares with", usage);
+         }
+         bool whole = false;
+         std::string error;
+         auto ranges = since.changed_lines(full.substr(tree.size() + 1), text, whole, error);
+         if (!ranges) return failed(shown + ": " + error + "; left as it is", cannot_read);
+         if (!whole) lines = std::move(*ranges);
+         return std::nullopt;
+      }
 
       /// Reads the file and lays it out with its settings.
       file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
-         fs::live_names& live, io::text_out* stream)
+         fs::live_names& live, io::text_out* stream, git::repository* since)
       {
          read_file f;
          if (auto failure = read_input(in, o, f)) return *failure;
@@ -560,7 +610,7 @@ namespace lorvi::cli
          // Standard input as the file --assume-filename names: its .editorconfig applies.
          const std::string& style_path =
             in.path == "-" && !o.assume_filename.empty() ? o.assume_filename : in.path;
-         const std::optional<indent::settings> settings = settings_for(style_path, o, finder, why);
+         const std::optional<layout::options> settings = settings_for(style_path, o, finder, why);
          std::string notices;
          for (const std::string& notice : finder.take_notices()) notices += "lorvi: " + notice + "\n";
          if (!settings)
@@ -569,24 +619,37 @@ namespace lorvi::cli
             r.err.insert(0, notices);
             return r;
          }
-         file_outcome done = work_with(in, o, f, *settings, live, stream);
+         layout::options lo = *settings;
+         if (since != nullptr)
+         {
+            // Standard input as the file --assume-filename names: that file's lines in the revision.
+            if (style_path == "-")
+            {
+               return failed("-: --since compares a file: name it with --assume-filename", usage);
+            }
+            const std::string text = uses_crlf(f.text) ? io::without_crlf(f.text) : f.text;
+            if (auto failure = changed_lines(style_path, text, *since, lo.lines))
+            {
+               failure->err.insert(0, notices);
+               return *failure;
+            }
+         }
+         file_outcome done = work_with(in, o, f, lo, live, stream);
          done.err.insert(0, notices);
          return done;
       }
 
-      file_outcome work_with(const input& in, const options& o, read_file& f, const indent::settings& s,
+      file_outcome work_with(const input& in, const options& o, read_file& f, layout::options lo,
          fs::live_names& live, io::text_out* stream)
       {
          // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
          // return of each line end (one, so that a line copied whole keeps its bytes), which the result
          // gets back.
-         layout::options lo;
-         lo.indent_width = s.indent_width;
-         lo.use_tabs = s.use_tabs;
          lo.lang = in.path != "-"                ? layout::language_of(in.path)
             : !o.assume_filename.empty() ? layout::language_of(o.assume_filename)
             : layout::language::unknown;
-         if (o.what == mode::to_stdout && stream != nullptr)
+         if (o.lines) lo.lines = o.lines;
+         if (o.what == mode::to_stdout && stream != nullptr && o.since.empty())
          {
             // Read and written as it goes: the memory it takes is its longest line's.
             text_reader reader(in.path == "-" ? STDIN_FILENO : f.fd.get());
@@ -605,7 +668,7 @@ namespace lorvi::cli
             return {};
          }
          const bool crlf = uses_crlf(f.text);
-         const std::string lf_text = crlf ? without_crlf(f.text) : std::string();
+         const std::string lf_text = crlf ? io::without_crlf(f.text) : std::string();
          const std::string& text = crlf ? lf_text : f.text;
          io::string_source source(text);
          std::string laid_out;
@@ -616,7 +679,7 @@ namespace lorvi::cli
                // The layout is its own fixed point: a file is laid out when the layout leaves it as it
                // is, which the layout tells up to the first byte that differs.
                io::compare_sink expected(text);
-               bool changed = crlf && with_crlf(text) != f.text;
+               bool changed = crlf && io::with_crlf(text) != f.text;
                try
                {
                   layout::format(source, lo, expected);
@@ -639,7 +702,7 @@ namespace lorvi::cli
                "as it is",
                out_of_memory);
          }
-         const std::string result = crlf ? with_crlf(laid_out) : std::move(laid_out);
+         const std::string result = crlf ? io::with_crlf(laid_out) : std::move(laid_out);
          file_outcome done;
          done.changed = result != f.text;
          switch (o.what)
@@ -670,37 +733,13 @@ namespace lorvi::cli
 
    }  // namespace
 
-   std::string with_crlf(const std::string& text)
-   {
-      std::string out;
-      out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-      for (const char c : text)
-      {
-         if (c == '\n') out += '\r';
-         out += c;
-      }
-      return out;
-   }
-
-   std::string without_crlf(const std::string& text)
-   {
-      std::string out;
-      out.reserve(text.size());
-      for (std::size_t i = 0; i < text.size(); ++i)
-      {
-         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-         out += text[i];
-      }
-      return out;
-   }
-
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-      fs::live_names& live, io::text_out* stream)
+      fs::live_names& live, io::text_out* stream, git::repository* since)
    {
       if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
       try
       {
-         return work(in, o, finder, live, stream);
+         return work(in, o, finder, live, stream, since);
       }
       catch (const std::bad_alloc&)
       {

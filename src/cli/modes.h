@@ -7,6 +7,7 @@
 #include "cli/style.h"
 #include "cli/walk.h"
 #include "fs/live.h"
+#include "git/repository.h"
 #include "io/text_out.h"
 
 namespace lorvi::cli
@@ -23,14 +24,9 @@ namespace lorvi::cli
 
    /// Works on one file as the options say. Never throws; a file that fails is left as it was.
    /// `live` lists the names the run makes, for the clean-up after a signal. With --stdout, the
-   /// layout goes to `stream` as it is made, where one is given.
+   /// layout goes to `stream` as it is made, where one is given. With `since`, only the lines
+   /// that differ from its revision may change (all of a file it does not have).
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-      fs::live_names& live, io::text_out* stream = nullptr);
-
-   /// The text with every line feed preceded by a carriage return.
-   std::string with_crlf(const std::string& text);
-
-   /// The text with the carriage return before each line feed taken out (one: "\r\r\n" keeps one).
-   std::string without_crlf(const std::string& text);
+      fs::live_names& live, io::text_out* stream = nullptr, git::repository* since = nullptr);
 
 }  // namespace lorvi::cli

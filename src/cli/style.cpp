@@ -58,11 +58,11 @@ namespace lorvi::cli
          return api;
       }
 
-      std::optional<int> width_value(std::string_view text)
+      std::optional<int> width_value(std::string_view text, int most = 8)
       {
          int value = 0;
          const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-         if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 8)
+         if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > most)
          {
             return std::nullopt;
          }
@@ -75,6 +75,7 @@ namespace lorvi::cli
       {
          std::optional<int> width;
          std::optional<bool> tabs;
+         std::optional<int> tab_width;
       };
 
       editorconfig_style style_from(const std::vector<std::pair<std::string, std::string>>& pairs)
@@ -91,7 +92,8 @@ namespace lorvi::cli
                size_is_tab = v == "tab";
                size = width_value(v);
             }
-            if (n == "tab_width") tab_width = width_value(v);
+            if (n == "tab_width") tab_width = width_value(v, 8);
+            if (n == "tab_width") style.tab_width = width_value(v, 16);
          }
          style.width = size_is_tab ? tab_width.value_or(8) : size;
          if (!style.width && !size_is_tab && style.tabs.value_or(false) && tab_width)
@@ -410,13 +412,12 @@ namespace lorvi::cli
       return pairs;
    }
 
-   std::optional<indent::settings> settings_for(const std::string& path, const options& o,
+   std::optional<layout::options> settings_for(const std::string& path, const options& o,
       editorconfig_finder& finder, std::string& error)
    {
-      indent::settings s;
-      s.safe = true;  // the extended form never turns code that compiles into code that does not
+      layout::options s;
       editorconfig_style style;
-      if (path != "-" && (!o.width || !o.tabs))
+      if (path != "-" && (!o.width || !o.tabs || !o.tab_width))
       {
          const auto pairs = finder.properties_of(finder.absolute(path), error);
          if (!pairs) return std::nullopt;
@@ -424,6 +425,7 @@ namespace lorvi::cli
       }
       s.indent_width = o.width.value_or(style.width.value_or(s.indent_width));
       s.use_tabs = o.tabs.value_or(style.tabs.value_or(s.use_tabs));
+      s.tab_width = o.tab_width.value_or(style.tab_width.value_or(s.tab_width));
       return s;
    }
 

@@ -9,7 +9,7 @@
 
 #include "cli/args.h"
 #include "fs/fd.h"
-#include "indent/state.h"
+#include "layout/state.h"
 
 namespace lorvi::cli
 {
@@ -73,9 +73,9 @@ namespace lorvi::cli
    /// The settings for the file at `path` ("-" for standard input: the command line's and the
    /// defaults only). A setting given on the command line wins; the others come from the
    /// `indent_style`, `indent_size` and `tab_width` that .editorconfig gives the file, else from the
-   /// defaults (3 columns, spaces). Nothing, with `error` set, when a .editorconfig that applies to
-   /// the file cannot be read.
-   std::optional<indent::settings> settings_for(const std::string& path, const options& o,
+   /// defaults (3 columns, spaces, tab stops 8 columns apart). Nothing, with `error` set, when a
+   /// .editorconfig that applies to the file cannot be read.
+   std::optional<layout::options> settings_for(const std::string& path, const options& o,
       editorconfig_finder& finder, std::string& error);
 
 }  // namespace lorvi::cli

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+namespace lorvi::git
+{
+   class patterns;
+}
+
 namespace lorvi::cli
 {
 
@@ -35,14 +40,25 @@ namespace lorvi::cli
       std::vector<leftovers> temporaries;
    };
 
-   /// The source files under each path: a file as it is, whatever its name; a directory walked
-   /// in name order for C, C++ and Java files, hidden entries and symbolic links skipped. A
-   /// directory or an entry that cannot be read or looked at is an input with its error; an entry
-   /// that is gone meanwhile is skipped. A file reached twice (named twice, or named and found by
-   /// a walk) is taken once, where it comes first.
-   expansion expand(const std::vector<std::string>& paths);
+   /// What a walk leaves out, beyond hidden entries and links.
+   struct walk_rules
+   {
+      std::vector<std::string> extensions;   ///< more extensions the walk takes (".inl")
+      git::patterns* excludes = nullptr;     ///< --exclude: for named files and walks alike
+      bool git_ignores = true;               ///< what git ignores is not walked into
+   };
 
-   /// True for the extensions the walk takes.
-   bool is_source_name(const std::string& name);
+   /// The source files under each path: a file as it is, whatever its name; a directory walked
+   /// in name order for C, C++ and Java files, hidden entries and symbolic links skipped, and
+   /// what the rules leave out: paths that an exclude pattern takes (relative to the current
+   /// directory), and, inside a git work tree, what git ignores (a named file is taken all the
+   /// same). A directory or an entry that cannot be read or looked at is an input with its error,
+   /// as is a directory whose ignore rules cannot be read safely; an entry that is gone meanwhile is
+   /// skipped. A file reached twice (named twice, or named and found by a walk) is taken once,
+   /// where it comes first.
+   expansion expand(const std::vector<std::string>& paths, const walk_rules& rules);
+
+   /// True for the extensions the walk takes, and for those of `more`.
+   bool is_source_name(const std::string& name, const std::vector<std::string>& more = {});
 
 }  // namespace lorvi::cli

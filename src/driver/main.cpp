@@ -87,14 +87,14 @@ int main(int argc, char** argv)
    ::signal(SIGPIPE, SIG_IGN);
    // Likewise a file size limit: the write fails, and the run ends through its own clean-up.
    ::signal(SIGXFSZ, SIG_IGN);
-   const bool extended = argc > 1 && std::strncmp(argv[1], "--", 2) == 0;
+   const bool extended = argc > 1 && lorvi::cli::is_extended(argv[1]);
    try
    {
+      const std::vector<std::string_view> args(argv + 1, argv + argc);
       // The extended form's output is its result: lost when standard output was closed. The
       // classic form's messages go to /dev/null then, as they always have.
       lorvi::io::text_out out(stdout, extended && (closed & 2u) != 0);
       lorvi::io::text_out err(stderr);
-      const std::vector<std::string_view> args(argv + 1, argv + argc);
       if (extended)
       {
          const int code = lorvi::cli::run(args, out, err, (closed & 1u) != 0);
@@ -107,6 +107,13 @@ int main(int argc, char** argv)
       catch (const lorvi::driver::failure& f)
       {
          out << f.message();  // messages go to standard output, exactly as written
+         if (f.code() == exit_code::cannot_read && !args.empty())
+         {
+            // Standard error, apart from the messages: what was probably meant.
+            out.flush();
+            err << lorvi::cli::classic_hint(args[0]);
+            err.flush();
+         }
          return with_messages_checked(f.code(), out, err);
       }
    }

@@ -49,7 +49,10 @@ namespace lorvi::driver
          p,
          ".$$0 and/or ",
          p,
-         ".$$1 may be left on disk\n"
+         ".$$1 may be left on disk\n",
+         "- many files, trees, --check and --diff: ",
+         p,
+         " --help\n"
       });
    }
 

@@ -21,13 +21,19 @@ namespace lorvi::layout
       engine(const engine&) = delete;
       engine& operator=(const engine&) = delete;
 
-      /// One line of the input, without its line feed.
-      void line(std::string_view text);
+      /// One line of the input, without its line feed; `whole` is false for a last line that has
+      /// none.
+      void line(std::string_view text, bool whole = true);
       /// After the last line: writes what is pending.
       void finish();
 
    private:
-      // ---- layout.cpp: lines, directives, #if branches
+      // ---- layout.cpp: lines, directives, #if branches, lines kept as they stand
+      void code_line(std::string_view text);
+      /// True when the line is one of those asked for.
+      bool asked_for(std::size_t number);
+      /// Follows the markers in the comments of the lexed line; true when one turns the layout off.
+      bool follow_markers(std::string_view text);
       void directive_line(std::string_view text, bool continued);
       void dead_line(std::string_view text);
       void enter_if(bool dead);

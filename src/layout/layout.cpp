@@ -38,21 +38,151 @@ namespace lorvi::layout
          return name;
       }
 
+      enum class marker
+      {
+         none, off, on
+      };
+
+      /// The marker a comment says when it says nothing else: "lorvi off", "clang-format off" or
+      /// "*INDENT-OFF*", or their "on", alone or followed by a colon and a reason. `body` is the
+      /// comment's text after its // or /* (or a line of it), up to its */ or the line's end.
+      marker marker_in(std::string_view body)
+      {
+         struct word
+         {
+            std::string_view text;
+            marker says;
+         };
+         static constexpr word words[] = {
+            {"lorvi off", marker::off},
+            {"lorvi on", marker::on},
+            {"clang-format off", marker::off},
+            {"clang-format on", marker::on},
+            {"*INDENT-OFF*", marker::off},
+            {"*INDENT-ON*", marker::on},
+         };
+         const auto said = [](std::string_view t)
+         {
+            for (const word& w : words)
+            {
+               if (!t.starts_with(w.text)) continue;
+               std::string_view rest = trim_left(t.substr(w.text.size()));
+               while (!rest.empty() && is_blank(rest.back())) rest.remove_suffix(1);
+               if (rest.empty() || rest == "*/" || rest[0] == ':') return w.says;
+            }
+            return marker::none;
+         };
+         const std::string_view t = trim_left(body);
+         const marker m = said(t);
+         if (m != marker::none) return m;
+         // The stars and slashes that open a documentation comment, or a comment's inner line.
+         std::size_t n = 0;
+         while (n < t.size() && (t[n] == '*' || t[n] == '/' || t[n] == '!')) ++n;
+         return n == 0 ? marker::none : said(trim_left(t.substr(n)));
+      }
+
    }  // namespace
 
    engine::engine(const options& o, io::sink& out) : out_(out)
    {
       s_.opts = o;
+      if (!s_.opts.lines) return;
+      // The ranges in order, those that touch or overlap as one.
+      std::vector<line_range>& r = *s_.opts.lines;
+      std::sort(r.begin(), r.end(), [](const line_range& a, const line_range& b)
+      {
+         return a.first < b.first;
+      });
+      std::size_t kept = 0;
+      for (const line_range& range : r)
+      {
+         if (range.last < range.first) continue;
+         if (kept > 0 && range.first <= r[kept - 1].last + 1)
+         {
+            r[kept - 1].last = std::max(r[kept - 1].last, range.last);
+         }
+         else
+         {
+            r[kept++] = range;
+         }
+      }
+      r.resize(kept);
    }
 
-   void engine::line(std::string_view text)
+   bool engine::asked_for(std::size_t number)
    {
+      if (!s_.opts.lines) return true;
+      const std::vector<line_range>& r = *s_.opts.lines;
+      while (s_.next_range < r.size() && r[s_.next_range].last < number) ++s_.next_range;
+      return s_.next_range < r.size() && r[s_.next_range].first <= number;
+   }
+
+   void engine::line(std::string_view text, bool whole)
+   {
+      ++s_.line_number;
+      const bool asked = asked_for(s_.line_number);
       if (s_.dead_depth > 0)
       {
+         // A branch that is never compiled has no comments to read: its markers do not count.
+         s_.muted = s_.layout_off || !asked;
          dead_line(text);
-         return;
       }
-      lex_line(text, s_.opts.lang, s_.lexer, lexed_);
+      else
+      {
+         lex_line(text, s_.opts.lang, s_.lexer, lexed_);
+         const bool was_off = s_.layout_off;
+         const bool turned_off = follow_markers(text);
+         s_.muted = was_off || turned_off || !asked;
+         code_line(text);
+      }
+      if (s_.muted)
+      {
+         // Its layout was made, for the lines after it, and not written: the line as it stands.
+         out_.write(text);
+         if (whole) out_.put('\n');
+         s_.muted = false;
+      }
+   }
+
+   bool engine::follow_markers(std::string_view text)
+   {
+      bool turned_off = false;
+      const auto follow = [&](std::string_view body)
+      {
+         const marker m = marker_in(body);
+         if (m == marker::off)
+         {
+            s_.layout_off = true;
+            turned_off = true;
+         }
+         else if (m == marker::on)
+         {
+            s_.layout_off = false;
+         }
+      };
+      if (lexed_.began == carry::block_comment || lexed_.began == carry::line_comment)
+      {
+         follow(text.substr(0, lexed_.carried_end));
+      }
+      for (const token& t : lexed_.tokens)
+      {
+         if (t.kind == tok::line_comment || t.kind == tok::block_comment)
+         {
+            follow(text.substr(t.begin + 2, t.end - t.begin - 2));
+         }
+         else if (t.kind == tok::directive)
+         {
+            // A comment after a directive: #endif  // clang-format on
+            const std::string_view d = text.substr(t.begin, t.end - t.begin);
+            const std::size_t slash = std::min(d.find("//"), d.find("/*"));
+            if (slash != std::string_view::npos) follow(d.substr(slash + 2));
+         }
+      }
+      return turned_off;
+   }
+
+   void engine::code_line(std::string_view text)
+   {
       const std::size_t carried = lexed_.carried_end;
       switch (lexed_.began)
       {
@@ -248,7 +378,7 @@ namespace lorvi::layout
          have = end - start;
          if (got == 0) break;
       }
-      if (have > 0) e.line(std::string_view(buf.get(), have));
+      if (have > 0) e.line(std::string_view(buf.get(), have), /*whole=*/false);
       e.finish();
    }
 

@@ -24,8 +24,9 @@ namespace lorvi::layout
    void engine::begin_columns(int columns)
    {
       pending_.clear();
-      if (s_.opts.use_tabs) pending_.append(static_cast<std::size_t>(columns / 8), '\t');
-      pending_.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % 8 : columns), ' ');
+      const int stop = s_.opts.tab_width;
+      if (s_.opts.use_tabs) pending_.append(static_cast<std::size_t>(columns / stop), '\t');
+      pending_.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % stop : columns), ' ');
       s_.line_open = true;
       s_.line_has_code = false;
    }
@@ -39,7 +40,7 @@ namespace lorvi::layout
          pending_.resize(end);
       }
       pending_ += '\n';
-      out_.write(pending_);
+      if (!s_.muted) out_.write(pending_);
       pending_.clear();
       s_.line_open = false;
       s_.line_has_code = false;
@@ -52,13 +53,14 @@ namespace lorvi::layout
 
    void engine::blank_line()
    {
-      out_.put('\n');
+      if (!s_.muted) out_.put('\n');
    }
 
    int engine::column_of_end() const
    {
+      const int stop = s_.opts.tab_width;
       int column = 0;
-      for (const char c : pending_) column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+      for (const char c : pending_) column = c == '\t' ? (column / stop + 1) * stop : column + 1;
       return column;
    }
 

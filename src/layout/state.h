@@ -3,7 +3,9 @@
 // control headers whose bodies are pending, and the branches of #if around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,23 @@
 namespace lorvi::layout
 {
 
+   /// Lines `first` to `last` of a text, counted from 1, both included.
+   struct line_range
+   {
+      std::size_t first = 1;
+      std::size_t last = 1;
+   };
+
    /// How the extended layout is asked to lay a text out.
    struct options
    {
       int indent_width = 3;     ///< columns a level, 1 to 8
-      bool use_tabs = false;    ///< indentation as tabs 8 columns apart, then spaces
+      bool use_tabs = false;    ///< indentation as tabs, then spaces
+      int tab_width = 8;        ///< columns from one tab stop to the next, 1 to 16
       language lang = language::c_family;
+      /// The lines that may change; without it, all of them. Every other line keeps its bytes, while
+      /// the layout of the lines asked for is the one the whole text gives them.
+      std::optional<std::vector<line_range>> lines;
    };
 
    /// What an open brace is.
@@ -137,6 +150,14 @@ namespace lorvi::layout
       bool closed_array_like = false;   ///< the last ] closed a subscript or an array's brackets
       bool closed_switch = false;       ///< the last ) closed a switch's parentheses
       bool input_line_start = true;     ///< no code token of the input line has been taken yet
+
+      // Lines kept as they stand: those of a region that a comment turned the layout off for, and
+      // those outside the ranges asked for. Their layout is made all the same, for what follows,
+      // and not written.
+      std::size_t line_number = 0;    ///< of the input line being read, from 1
+      std::size_t next_range = 0;     ///< the first range of opts.lines that may still come
+      bool layout_off = false;        ///< inside a region: the last marker said off
+      bool muted = false;             ///< the input line is kept: its layout is not written
    };
 
 }  // namespace lorvi::layout

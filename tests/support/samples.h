@@ -26,6 +26,15 @@ namespace lorvi::test
       "   }\n"
       "}\n";
 
+   /// The line that ends a run in place of one file.
+   inline const std::string one_reformatted = "lorvi: 1 file reformatted, 0 already laid out\n";
+   inline const std::string one_already = "lorvi: 0 files reformatted, 1 already laid out\n";
+   inline const std::string one_failed =
+      "lorvi: 0 files reformatted, 0 already laid out, 1 file failed\n";
+   /// The line that ends a check of one file.
+   inline const std::string one_unchecked =
+      "lorvi: 0 files would be reformatted, 0 already laid out, 1 file could not be checked\n";
+
    inline std::string progress_line(const std::string& backup)
    {
       return "Original file has been backed up as " + backup + " ...\n";
