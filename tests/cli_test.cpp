@@ -131,6 +131,78 @@ namespace lorvi::test
          EXPECT_EQ(names_in(dir.path()), names{});
       }
 
+      // What a newcomer types first: the classic answer, byte for byte, on standard output, and on
+      // standard error what was probably meant.
+      struct hint_case
+      {
+         const char* name;
+         std::vector<std::string> args;
+         std::string out;
+         std::string err;
+      };
+
+      void PrintTo(const hint_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
+
+      class ClassicHint : public ::testing::TestWithParam<hint_case>
+      {
+      };
+
+      TEST_P(ClassicHint, KeepsTheMessageAndSaysWhatWasMeant)
+      {
+         const hint_case& c = GetParam();
+         scratch_dir dir;
+         std::filesystem::create_directory(dir / "src");
+         std::filesystem::create_directory(dir / "my dir");
+         const process_result r = run_lorvi(dir.path(), c.args);
+         EXPECT_EQ(r.exit_code, 21);
+         EXPECT_EQ(r.out, c.out);
+         EXPECT_EQ(r.err, c.err);
+         EXPECT_EQ(names_in(dir.path()), (names{"my dir", "src"}));
+      }
+
+      INSTANTIATE_TEST_SUITE_P(
+         FirstCommands, ClassicHint,
+         ::testing::Values(
+            hint_case{"ADirectory", {"src"}, "Not a regular file: src\n",
+               "lorvi: to lay out a tree, run: lorvi -- src\n"
+            },
+            hint_case{"TheCurrentDirectory", {"."}, "File not found: .\n",
+               "lorvi: to lay out a tree, run: lorvi -- .\n"
+            },
+            hint_case{"ADirectoryWithABlank", {"my dir", "4"}, "Not a regular file: my dir\n",
+               "lorvi: to lay out a tree, run: lorvi -- 'my dir'\n"
+            },
+            hint_case{"StandardInput", {"-"}, "File not found: -\n",
+               "lorvi: to lay out standard input, run: lorvi --stdout -\n"
+            },
+            hint_case{"AShortOption", {"-q"}, "File not found: -q\n",
+               "lorvi: options begin with --; see: lorvi --help\n"
+            },
+            hint_case{"AMissingFileHasNone", {"missing.c"}, "File not found: missing.c\n", ""}),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
+
+      TEST(CommandLine, ShortHelpAndVersionAreTheLongOnes)
+      {
+         scratch_dir dir;
+         const process_result help = run_lorvi(dir.path(), {"--help"});
+         const process_result version = run_lorvi(dir.path(), {"--version"});
+         for (const auto& [short_name, long_run] : {std::pair{"-h", help}, std::pair{"-V", version}})
+         {
+            const process_result r = run_lorvi(dir.path(), {short_name});
+            EXPECT_EQ(r.exit_code, 0) << short_name;
+            EXPECT_EQ(r.out, long_run.out) << short_name;
+            EXPECT_EQ(r.err, "") << short_name;
+         }
+         EXPECT_EQ(version.out, "lorvi " LORVI_VERSION "\n");
+         EXPECT_EQ(names_in(dir.path()), names{});
+      }
+
       class BadWidth : public ::testing::TestWithParam<std::vector<std::string>>
       {
       };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "layout/layout.h"
 
@@ -574,6 +575,245 @@ namespace lorvi::test
                "interface E extends F, G\n"
                "{\n"
                "}\n"
+            }),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
+
+      // ---- What the layout is told to leave alone, and how it writes tabs.
+
+      struct kept_case
+      {
+         const char* name;
+         language lang;
+         layout::options (*with)();  ///< the options beyond the language
+         std::string input;
+         std::string expected;
+      };
+
+      void PrintTo(const kept_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
+
+      class KeptLines : public ::testing::TestWithParam<kept_case>
+      {
+      };
+
+      TEST_P(KeptLines, LaysOutOnlyWhatItIsAskedTo)
+      {
+         const kept_case& c = GetParam();
+         layout::options o = c.with();
+         o.lang = c.lang;
+         EXPECT_EQ(layout::format_text(c.input, o), c.expected);
+      }
+
+      layout::options defaults()
+      {
+         return {};
+      }
+
+      layout::options lines_3_to_4()
+      {
+         layout::options o;
+         o.lines = std::vector<layout::line_range>{{3, 4}};
+         return o;
+      }
+
+      layout::options lines_5_and_1()
+      {
+         layout::options o;
+         o.lines = std::vector<layout::line_range>{{5, 5}, {1, 1}};
+         return o;
+      }
+
+      layout::options lines_past_the_end()
+      {
+         layout::options o;
+         o.lines = std::vector<layout::line_range>{{100, 200}};
+         return o;
+      }
+
+      layout::options no_lines()
+      {
+         layout::options o;
+         o.lines = std::vector<layout::line_range>{};
+         return o;
+      }
+
+      layout::options tabs_of(int indent_width, int tab_width)
+      {
+         layout::options o;
+         o.use_tabs = true;
+         o.indent_width = indent_width;
+         o.tab_width = tab_width;
+         return o;
+      }
+
+      const std::string nested_blocks = "int f() {\nif (a) {\nif (b) {\nc(); } } }\n";
+      const std::string five_lines =
+         "int f() {\n"
+         "int a;\n"
+         "  int b;\n"
+         "    int c; int d;\n"
+         "if (a) { b(); }\n"
+         "}\n";
+
+      INSTANTIATE_TEST_SUITE_P(
+         Regions, KeptLines,
+         ::testing::Values(
+            kept_case{"LorviOffToLorviOn", language::c_family, defaults,
+               "int f() {\n"
+               "// lorvi off\n"
+               "int   table[] = { 1,2,\n"
+               "                  3,4 };\n"
+               "  // lorvi on\n"
+               "int x; }\n",
+               "int f()\n"
+               "{\n"
+               "// lorvi off\n"
+               "int   table[] = { 1,2,\n"
+               "                  3,4 };\n"
+               "  // lorvi on\n"
+               "   int x;\n"
+               "}\n"
+            },
+            // The brace opened inside the region still counts for the lines after it.
+            kept_case{"ClangFormatOffWithABraceInside", language::c_family, defaults,
+               "void g() {\n"
+               "  /* clang-format off */\n"
+               "  if (x) {\n"
+               "      y();\n"
+               "  /* clang-format on */\n"
+               "  }\n"
+               "z(); }\n",
+               "void g()\n"
+               "{\n"
+               "  /* clang-format off */\n"
+               "  if (x) {\n"
+               "      y();\n"
+               "  /* clang-format on */\n"
+               "   }\n"
+               "   z();\n"
+               "}\n"
+            },
+            // After code, and never closed: the rest of the file as it is, to its last byte.
+            kept_case{"IndentOffAfterCodeLeftOpen", language::c_family, defaults,
+               "void g() {\n"
+               "   int a; /* *INDENT-OFF* */\n"
+               "     int   b;\n"
+               "int c; }\n"
+               "int d;",
+               "void g()\n"
+               "{\n"
+               "   int a; /* *INDENT-OFF* */\n"
+               "     int   b;\n"
+               "int c; }\n"
+               "int d;"
+            },
+            kept_case{"AReasonAfterTheMarkerAndAWordThatIsNone", language::c_family, defaults,
+               "int a;\n"
+               "// clang-format off: a table\n"
+               "  int    b;\n"
+               "// clang-format on\n"
+               "  int c;\n"
+               "//lorvi offx\n"
+               "  int d;\n",
+               "int a;\n"
+               "// clang-format off: a table\n"
+               "  int    b;\n"
+               "// clang-format on\n"
+               "int c;\n"
+               "//lorvi offx\n"
+               "int d;\n"
+            },
+            // Not a comment the compiler sees, not a comment at all.
+            kept_case{"NoMarkerInADeadBranchOrAString", language::c_family, defaults,
+               "int f() {\n"
+               "#if 0\n"
+               "// lorvi off\n"
+               "#endif\n"
+               "    int a;\n"
+               "const char *s = \"// lorvi off\";\n"
+               "  int b; }\n",
+               "int f()\n"
+               "{\n"
+               "#if 0\n"
+               "// lorvi off\n"
+               "#endif\n"
+               "   int a;\n"
+               "   const char *s = \"// lorvi off\";\n"
+               "   int b;\n"
+               "}\n"
+            },
+            kept_case{"JavaRegion", language::java, defaults,
+               "class A {\n"
+               "  // lorvi off\n"
+               "  int[]   t = {1,\n"
+               "      2};\n"
+               "  // lorvi on\n"
+               "  void f() { g(); }\n"
+               "}\n",
+               "class A\n"
+               "{\n"
+               "  // lorvi off\n"
+               "  int[]   t = {1,\n"
+               "      2};\n"
+               "  // lorvi on\n"
+               "   void f()\n"
+               "   {\n"
+               "      g();\n"
+               "   }\n"
+               "}\n"
+            },
+            kept_case{"LinesInsideARange", language::c_family, lines_3_to_4, five_lines,
+               "int f() {\n"
+               "int a;\n"
+               "   int b;\n"
+               "   int c;\n"
+               "   int d;\n"
+               "if (a) { b(); }\n"
+               "}\n"
+            },
+            kept_case{"TwoRangesOutOfOrder", language::c_family, lines_5_and_1, five_lines,
+               "int f()\n"
+               "{\n"
+               "int a;\n"
+               "  int b;\n"
+               "    int c; int d;\n"
+               "   if (a)\n"
+               "   {\n"
+               "      b();\n"
+               "   }\n"
+               "}\n"
+            },
+            kept_case{"ARangePastTheEnd", language::c_family, lines_past_the_end, five_lines, five_lines},
+            kept_case{"NoRangeAtAll", language::c_family, no_lines, five_lines, five_lines},
+            kept_case{"TabStopsFourApartOneTabALevel", language::c_family,
+               []
+               {
+                  return tabs_of(4, 4);
+               },
+               nested_blocks,
+               "int f()\n{\n\tif (a)\n\t{\n\t\tif (b)\n\t\t{\n\t\t\tc();\n\t\t}\n\t}\n}\n"
+            },
+            kept_case{"TabStopsFourApartTwoTabsALevel", language::c_family,
+               []
+               {
+                  return tabs_of(8, 4);
+               },
+               nested_blocks,
+               "int f()\n{\n\t\tif (a)\n\t\t{\n\t\t\t\tif (b)\n\t\t\t\t{\n\t\t\t\t\t\tc();\n"
+               "\t\t\t\t}\n\t\t}\n}\n"
+            },
+            kept_case{"TabStopsEightApartThreeColumnsALevel", language::c_family,
+               []
+               {
+                  return tabs_of(3, 8);
+               },
+               nested_blocks,
+               "int f()\n{\n   if (a)\n   {\n      if (b)\n      {\n\t c();\n      }\n   }\n}\n"
             }),
          [](const auto& info)
          {

@@ -298,6 +298,64 @@ namespace lorvi::test
                   {"e.c", settled(sample_input, {8, true})}
                }
             },
+            line_case{"LinesAreForOneFile",
+               {"--lines=1:2", "--", "src"},
+               {{"src/a.c", sample_input}},
+               2,
+               "",
+               "lorvi: --lines is for one file, not a directory" + usage_hint
+            },
+            line_case{"LinesTakeFirstToLast",
+               {"--lines=5:2", "--", "a.c"},
+               {{"a.c", sample_input}},
+               2,
+               "",
+               "lorvi: --lines takes FIRST:LAST, line numbers from 1, FIRST no more than LAST" + usage_hint
+            },
+            line_case{"LinesAndSinceExcludeEachOther",
+               {"--lines=1:2", "--since=HEAD", "--", "a.c"},
+               {{"a.c", sample_input}},
+               2,
+               "",
+               "lorvi: --lines and --since exclude each other" + usage_hint
+            },
+            line_case{"ExtensionsAddedToTheWalk",
+               {"--check", "--ext=.inl,.ipp", "--", "src"},
+               {{"src/a.inl", sample_input}, {"src/b.ipp", sample_input}, {"src/c.tcc", sample_input}},
+               1,
+               "src/a.inl\nsrc/b.ipp\n",
+               "lorvi: 2 files would be reformatted, 0 already laid out\n"
+            },
+            line_case{"NothingToLayOut",
+               {"--check", "--", "src"},
+               {{"src/notes.txt", sample_input}},
+               0,
+               "",
+               "lorvi: no C, C++ or Java file found\n"
+            },
+            line_case{"TabStopsOnTheCommandLine",
+               {"--stdout", "--tabs", "--tab-width=4", "--width=4", "a.c"},
+               {{"a.c", "int f() { if (a) { b(); } }\n"}},
+               0,
+               "int f()\n{\n\tif (a)\n\t{\n\t\tb();\n\t}\n}\n",
+               ""
+            },
+            line_case{"TabStopsOfTheEditorconfig",
+               {"--stdout", "a.c"},
+               {{".editorconfig", "root = true\n[*]\nindent_style = tab\ntab_width = 4\n"},
+                  {"a.c", "int f() { if (a) { b(); } }\n"}
+               },
+               0,
+               "int f()\n{\n\tif (a)\n\t{\n\t\tb();\n\t}\n}\n",
+               ""
+            },
+            line_case{"TabWidthOutOfRange",
+               {"--tab-width=0", "a.c"},
+               {{"a.c", sample_input}},
+               2,
+               "",
+               "lorvi: --tab-width takes a number from 1 to 16" + usage_hint
+            },
             line_case{
                "CommandLineOverEditorconfig",
                {"--quiet", "--width=2", "--", "e.c"},
@@ -326,6 +384,90 @@ namespace lorvi::test
          {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
          }
+      }
+
+      // ---- Only some lines: those before, inside and after the ranges keep their bytes, in every
+      // mode.
+
+      const std::string five_lines =
+         "int f() {\n"
+         "int a;\n"
+         "  int b;\n"
+         "    int c; int d;\n"
+         "if (a) { b(); }\n"
+         "}\n";
+      const std::string three_and_four_laid_out =
+         "int f() {\n"
+         "int a;\n"
+         "   int b;\n"
+         "   int c;\n"
+         "   int d;\n"
+         "if (a) { b(); }\n"
+         "}\n";
+
+      INSTANTIATE_TEST_SUITE_P(
+         OnlySomeLines, ExtendedLine,
+         ::testing::Values(
+            line_case{"InPlace",
+               {"--lines=3:4", "--", "x.c"},
+               {{"x.c", five_lines}},
+               0,
+               "",
+               "lorvi: x.c: reformatted\n" + one_reformatted,
+               {{"x.c", three_and_four_laid_out}}
+            },
+            line_case{"Stdout", {"--stdout", "--lines=3:4", "x.c"}, {{"x.c", five_lines}}, 0,
+               three_and_four_laid_out, ""
+            },
+            line_case{"StdoutOfStandardInput", {"--stdout", "--lines=3:4"}, {}, 0,
+               three_and_four_laid_out, "", {}, five_lines
+            },
+            line_case{"Check", {"--check", "--lines=3:4", "x.c"}, {{"x.c", five_lines}}, 1, "x.c\n",
+               "lorvi: 1 file would be reformatted, 0 already laid out\n"
+            },
+            line_case{"CheckOfLinesAlreadyLaidOut", {"--check", "--lines=6:6", "x.c"},
+               {{"x.c", five_lines}}, 0, "",
+               "lorvi: 0 files would be reformatted, 1 already laid out\n"
+            },
+            line_case{"DiffOfTwoRanges",
+               {"--diff", "--lines=3:3", "--lines=4:4", "x.c"},
+               {{"x.c", five_lines}},
+               1,
+               "--- a/x.c\n"
+               "+++ b/x.c\n"
+               "@@ -1,6 +1,7 @@\n"
+               " int f() {\n"
+               " int a;\n"
+               "-  int b;\n"
+               "-    int c; int d;\n"
+               "+   int b;\n"
+               "+   int c;\n"
+               "+   int d;\n"
+               " if (a) { b(); }\n"
+               " }\n",
+               ""
+            },
+            line_case{"CrLfLinesOutsideKeepTheirBytes",
+               {"--stdout", "--lines=2:2", "x.c"},
+               {{"x.c", "int f() {\r\nint a;   \r\n  int b; int c;\r\n}\r\n"}},
+               0,
+               "int f() {\r\n   int a;\r\n  int b; int c;\r\n}\r\n",
+               ""
+            }),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
+
+      TEST(ExtendedForm, DiffLabelsHaveNoDotSlash)
+      {
+         scratch_dir dir;
+         make_files(dir.path(), {{"src/a.c", sample_input}});
+         const process_result r = run_extended(dir.path(), {"--diff", "--", "."});
+         EXPECT_EQ(r.exit_code, 1);
+         EXPECT_TRUE(r.out.starts_with("--- a/src/a.c\n+++ b/src/a.c\n@@ ")) << r.out;
+         const process_result named = run_extended(dir.path(), {"--diff", "--", "./src/../src/a.c"});
+         EXPECT_TRUE(named.out.starts_with("--- a/src/../src/a.c\n+++ b/src/../src/a.c\n@@ ")) << named.out;
       }
 
       TEST(ExtendedForm, DiffIsUnifiedAndTouchesNothing)

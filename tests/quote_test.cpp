@@ -53,5 +53,39 @@ namespace lorvi::test
             return std::string(info.param.name);
          });
 
+      struct word_case
+      {
+         const char* name;
+         std::string in;
+         std::string word;
+      };
+
+      void PrintTo(const word_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
+
+      class ShellWord : public ::testing::TestWithParam<word_case>
+      {
+      };
+
+      TEST_P(ShellWord, ReadsBackAsOneWord)
+      {
+         EXPECT_EQ(cli::shell_word(GetParam().in), GetParam().word);
+      }
+
+      INSTANTIATE_TEST_SUITE_P(
+         Words, ShellWord,
+         ::testing::Values(word_case{"Plain", "src/x-1.c", "src/x-1.c"},
+            word_case{"Blank", "my dir", "'my dir'"},
+            word_case{"Quote", "it's", "'it'\\''s'"},
+            word_case{"Dollar", "$HOME", "'$HOME'"},
+            word_case{"Empty", "", "''"},
+            word_case{"ControlCharacter", "a\nb", "'a'$'\\n''b'"}),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
+
    }  // namespace
 }  // namespace lorvi::test

@@ -105,7 +105,7 @@ namespace lorvi::cli
       struct stat info {};
       if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
       {
-         return "lorvi: to lay out a tree, run: lorvi -- " + quote(path) + "\n";
+         return "lorvi: to lay out a tree, run: lorvi -- " + shell_word(path) + "\n";
       }
       if (name == "-") return "lorvi: to lay out standard input, run: lorvi --stdout -\n";
       if (name.starts_with('-')) return "lorvi: options begin with --; see: lorvi --help\n";

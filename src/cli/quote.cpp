@@ -144,4 +144,27 @@ namespace lorvi::cli
       return out + "\"";
    }
 
+   std::string shell_word(std::string_view name)
+   {
+      const bool plain = !name.empty() && name.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:@%=-") ==
+         std::string_view::npos;
+      if (plain) return std::string(name);
+      const std::string quoted = quote(name);
+      if (quoted != name) return quoted;  // in quotes already, control characters and all
+      std::string out = "'";
+      for (const char c : name)
+      {
+         if (c == '\'')
+         {
+            out += "'\\''";
+         }
+         else
+         {
+            out += c;
+         }
+      }
+      return out + "'";
+   }
+
 }  // namespace lorvi::cli

@@ -13,6 +13,10 @@ namespace lorvi::cli
    /// "a<LF>b.c" is 'a'$'\n''b.c'.
    std::string quote(std::string_view name);
 
+   /// A name as one word for a shell to read: as it is when it holds only letters, digits and
+   /// "_./+,:@%=-"; otherwise quoted as `quote` does, or in single quotes ("my dir" is 'my dir').
+   std::string shell_word(std::string_view name);
+
    /// A name for the labels of a diff, as diffutils and git write names that need it: in double
    /// quotes with C escapes ("a/n\tb.c") when it holds a control character, DEL, a byte outside a
    /// valid UTF-8 sequence, a double quote or a backslash; otherwise as it is.

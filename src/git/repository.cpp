@@ -176,7 +176,7 @@ namespace lorvi::git
       const api* git = library();
       if (git == nullptr)
       {
-         error = "cannot load libgit2 to read git's ignore rules";
+         error = "cannot load libgit2 to read git's ignore rules (--no-ignore walks without them)";
          return nullptr;
       }
       git_repository* repo = nullptr;
