@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "indent/reindent.h"
 #include "indent/settle.h"
@@ -226,23 +227,59 @@ bool settles_cheaply(std::string_view file, const lorvi::indent::settings& s)
 /// nesting indents every line further.
 constexpr std::size_t extended_limit = std::size_t{1} << 22;
 
+/// The extended layout of `file` into `out`, unless it would be larger than the limit.
+bool bounded_layout(std::string_view file, const lorvi::layout::options& o, std::string& out)
+{
+   try
+   {
+      lorvi::io::string_source in(file, whole);
+      lorvi::io::bounded_string_sink sink(extended_limit);
+      lorvi::layout::format(in, o, sink);
+      out = std::move(sink.text);
+      return true;
+   }
+   catch (const lorvi::io::past_bound&)
+   {
+      return false;
+   }
+}
+
+/// The extended layout of only some lines of `file` (a range chosen by `choice`): the lines before
+/// and after it keep their bytes, and nothing but whitespace and comment stars changes.
+void check_some_lines(std::string_view file, lorvi::layout::options o, std::size_t choice)
+{
+   const std::size_t first = choice % 7 + 1;
+   const std::size_t last = first + choice / 7 % 5;
+   o.lines = std::vector<lorvi::layout::line_range>{{first, last}};
+   std::string some;
+   if (!bounded_layout(file, o, some)) return;
+   if (squeeze(some) != squeeze(file)) fail("the layout of some lines lost or added text");
+   // The bytes up to the first line of the range, and from the line after its last.
+   std::size_t before = 0;
+   for (std::size_t line = 1; line < first && before < file.size(); ++line)
+   {
+      const std::size_t end = file.find('\n', before);
+      before = end == std::string_view::npos ? file.size() : end + 1;
+   }
+   std::size_t after = before;
+   for (std::size_t line = first; line <= last && after < file.size(); ++line)
+   {
+      const std::size_t end = file.find('\n', after);
+      after = end == std::string_view::npos ? file.size() : end + 1;
+   }
+   const std::string_view head = file.substr(0, before);
+   const std::string_view tail = file.substr(after);
+   if (!std::string_view(some).starts_with(head)) fail("a line before the range changed");
+   if (!std::string_view(some).ends_with(tail)) fail("a line after the range changed");
+}
+
 /// The extended layout of `file`: in pieces as whole, its own fixed point, nothing changed but
 /// whitespace and the stars of comments, no line feed put into a literal, comment or directive.
 void check_extended(std::string_view file, const lorvi::layout::options& o,
    std::size_t small_chunk)
 {
    std::string once;
-   try
-   {
-      lorvi::io::string_source in(file, whole);
-      lorvi::io::bounded_string_sink out(extended_limit);
-      lorvi::layout::format(in, o, out);
-      once = std::move(out.text);
-   }
-   catch (const lorvi::io::past_bound&)
-   {
-      return;
-   }
+   if (!bounded_layout(file, o, once)) return;
    {
       lorvi::io::string_source in(file, small_chunk);
       lorvi::io::string_sink out;
@@ -254,6 +291,7 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
    {
       fail("the extended layout is not its own fixed point");
    }
+   check_some_lines(file, o, small_chunk);
    // (The scanner reads C: a # is a directive's, which Java has none of.)
    bool clean = o.lang != lorvi::layout::language::java;
    const int before = protected_line_feeds(file, clean);

@@ -654,7 +654,7 @@ namespace lorvi::test
       const std::string nested_blocks = "int f() {\nif (a) {\nif (b) {\nc(); } } }\n";
       const std::string five_lines =
          "int f() {\n"
-         "int a;\n"
+         "   int a;\n"
          "  int b;\n"
          "    int c; int d;\n"
          "if (a) { b(); }\n"
@@ -769,23 +769,67 @@ namespace lorvi::test
             },
             kept_case{"LinesInsideARange", language::c_family, lines_3_to_4, five_lines,
                "int f() {\n"
-               "int a;\n"
+               "   int a;\n"
                "   int b;\n"
                "   int c;\n"
                "   int d;\n"
                "if (a) { b(); }\n"
                "}\n"
             },
+            // Line 5 follows the kept line 4, one column further in than its layout.
             kept_case{"TwoRangesOutOfOrder", language::c_family, lines_5_and_1, five_lines,
                "int f()\n"
                "{\n"
-               "int a;\n"
+               "   int a;\n"
                "  int b;\n"
                "    int c; int d;\n"
+               "    if (a)\n"
+               "    {\n"
+               "       b();\n"
+               "    }\n"
+               "}\n"
+            },
+            // Lines laid out among kept ones are indented as those are, by their nesting: a file of
+            // another style is not left with lines of two.
+            kept_case{"IndentedAsTheKeptLinesAround", language::c_family,
+               []
+               {
+                  layout::options o;
+                  o.lines = std::vector<layout::line_range>{{4, 4}};
+                  return o;
+               },
+               "namespace n {\n"
+               "int f(int a,\n"
+               "      int b) {\n"
+               "  if (a) { return b; }\n"
+               "  return 0;\n"
+               "}\n"
+               "}\n",
+               "namespace n {\n"
+               "int f(int a,\n"
+               "      int b) {\n"
                "   if (a)\n"
                "   {\n"
-               "      b();\n"
+               "      return b;\n"
                "   }\n"
+               "  return 0;\n"
+               "}\n"
+               "}\n"
+            },
+            // A region kept by a marker is no context: the lines after it are laid out as the
+            // file's own.
+            kept_case{"ARegionIsNoContext", language::c_family, defaults,
+               "int f() {\n"
+               "// lorvi off\n"
+               "        int a;\n"
+               "// lorvi on\n"
+               "int b; }\n",
+               "int f()\n"
+               "{\n"
+               "// lorvi off\n"
+               "        int a;\n"
+               "// lorvi on\n"
+               "   int b;\n"
                "}\n"
             },
             kept_case{"ARangePastTheEnd", language::c_family, lines_past_the_end, five_lines, five_lines},

@@ -391,14 +391,14 @@ namespace lorvi::test
 
       const std::string five_lines =
          "int f() {\n"
-         "int a;\n"
+         "   int a;\n"
          "  int b;\n"
          "    int c; int d;\n"
          "if (a) { b(); }\n"
          "}\n";
       const std::string three_and_four_laid_out =
          "int f() {\n"
-         "int a;\n"
+         "   int a;\n"
          "   int b;\n"
          "   int c;\n"
          "   int d;\n"
@@ -437,7 +437,7 @@ namespace lorvi::test
                "+++ b/x.c\n"
                "@@ -1,6 +1,7 @@\n"
                " int f() {\n"
-               " int a;\n"
+               "    int a;\n"
                "-  int b;\n"
                "-    int c; int d;\n"
                "+   int b;\n"

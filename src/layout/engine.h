@@ -72,6 +72,8 @@ namespace lorvi::layout
       void blank_line();
       void comment_inner_line(std::string_view text, std::size_t end);
       int column_of_end() const;
+      /// The columns of the blanks that begin `text`, tabs at the tab stops.
+      int indentation_of(std::string_view text) const;
 
       layout_state s_;
       io::output out_;

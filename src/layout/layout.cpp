@@ -121,6 +121,7 @@ namespace lorvi::layout
    {
       ++s_.line_number;
       const bool asked = asked_for(s_.line_number);
+      s_.line_begins_statement = false;
       if (s_.dead_depth > 0)
       {
          // A branch that is never compiled has no comments to read: its markers do not count.
@@ -134,6 +135,10 @@ namespace lorvi::layout
          const bool turned_off = follow_markers(text);
          s_.muted = was_off || turned_off || !asked;
          code_line(text);
+      }
+      if (s_.muted && !asked && !s_.layout_off && s_.line_begins_statement)
+      {
+         s_.context_shift = indentation_of(text) - s_.line_statement_level * s_.opts.indent_width;
       }
       if (s_.muted)
       {

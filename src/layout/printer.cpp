@@ -18,7 +18,8 @@ namespace lorvi::layout
 
    void engine::begin_line(int level)
    {
-      begin_columns(std::max(level, 0) * s_.opts.indent_width);
+      const int shift = s_.muted ? 0 : s_.context_shift;
+      begin_columns(std::max(std::max(level, 0) * s_.opts.indent_width + shift, 0));
    }
 
    void engine::begin_columns(int columns)
@@ -61,6 +62,28 @@ namespace lorvi::layout
       const int stop = s_.opts.tab_width;
       int column = 0;
       for (const char c : pending_) column = c == '\t' ? (column / stop + 1) * stop : column + 1;
+      return column;
+   }
+
+   int engine::indentation_of(std::string_view text) const
+   {
+      const int stop = s_.opts.tab_width;
+      int column = 0;
+      for (const char c : text)
+      {
+         if (c == '\t')
+         {
+            column = (column / stop + 1) * stop;
+         }
+         else if (c == ' ')
+         {
+            ++column;
+         }
+         else
+         {
+            break;
+         }
+      }
       return column;
    }
 

@@ -158,6 +158,12 @@ namespace lorvi::layout
       std::size_t next_range = 0;     ///< the first range of opts.lines that may still come
       bool layout_off = false;        ///< inside a region: the last marker said off
       bool muted = false;             ///< the input line is kept: its layout is not written
+      /// Lines laid out among lines kept: indented as the kept lines around them are. The columns
+      /// by which the last kept line that began a statement stands off its own layout, and, for
+      /// the line being read, whether it begins with such a statement and at which level.
+      int context_shift = 0;
+      bool line_begins_statement = false;
+      int line_statement_level = 0;
    };
 
 }  // namespace lorvi::layout

@@ -734,6 +734,7 @@ namespace lorvi::layout
       std::size_t unwritten = lexed_.began == carry::none ? 0 : lexed_.carried_end;
       std::size_t taken_end = unwritten;
       s_.input_line_start = true;
+      bool first_output = true;
       // A struct's } that ended its line ended its declaration too (a Java class has no ;).
       if (s_.prev_block_close && s_.stmt.open &&
          (s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like))
@@ -761,7 +762,16 @@ namespace lorvi::layout
          }
          if (new_line)
          {
+            if (first_output && s_.opts.lines)
+            {
+               // Where a kept line stands against its layout, for the lines laid out after it:
+               // one that goes on a statement, or a row of an initialiser, may be aligned by hand.
+               s_.line_begins_statement = is_code(t) && !in_initializer() &&
+                  !(s_.stmt.open && !is_punct(t, '{') && !is_punct(t, '}'));
+            }
             s_.line_level = level_of_line(i);
+            if (first_output) s_.line_statement_level = s_.line_level;
+            first_output = false;
             begin_line(s_.line_level);
             unwritten = t.begin;
          }
