@@ -379,7 +379,8 @@ namespace lorvi::test
          EXPECT_EQ(r.exit_code, 0);
          for (const char* word : {"lorvi FILE [WIDTH] [t]", "--check", "--diff", "--stdout", "--width=N",
             "--tabs", "--backup", "--jobs=N", "--quiet", "--version",
-            "--assume-filename=NAME", "-z", "25"
+            "--assume-filename=NAME", "-z", "25", "--tab-width=N", "--lines=A:B", "--since=REV",
+            "--exclude=PATTERN", "--no-ignore", "--ext=LIST", "-h", "-V", "lorvi off"
          })
          {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;

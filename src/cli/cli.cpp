@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <signal.h>
-#include <stdlib.h>  // realpath
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,8 +79,7 @@ namespace lorvi::cli
       /// `error` set where there is none or the revision is not in it.
       std::unique_ptr<git::repository> repository_for_since(const std::string& revision, std::string& error)
       {
-         std::unique_ptr<char, decltype(&::free)> cwd(::realpath(".", nullptr), &::free);
-         const std::string top = cwd ? git::directory_with_git(cwd.get()) : std::string();
+         const std::string top = git::directory_with_git(".");
          std::unique_ptr<git::repository> repo = top.empty() ? nullptr : git::repository::open(top, error);
          if (!repo)
          {

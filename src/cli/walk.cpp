@@ -38,8 +38,7 @@ namespace lorvi::cli
          std::string excluded_as;             ///< its path for the patterns, with a final "/"
          git::repository* repo = nullptr;     ///< the work tree it is in, where git's rules count
          std::string in_repo;                 ///< its path in the work tree, with a final "/"
-         std::string real;                    ///< its absolute name, links resolved
-         bool git = false;                    ///< git's rules are looked for (`real` is known)
+         bool git = false;                    ///< git's rules are looked for
       };
 
       /// Everything one expansion has found so far.
@@ -155,7 +154,6 @@ namespace lorvi::cli
          place sub = where;
          sub.excluded_as += name + "/";
          if (!sub.in_repo.empty() || sub.repo != nullptr) sub.in_repo += name + "/";
-         sub.real += "/" + name;
          return sub;
       }
 
@@ -184,7 +182,9 @@ namespace lorvi::cli
          {
             // A repository of its own (a submodule, a project checked out inside another): its
             // rules, from here down.
-            const auto [repo, error] = state.repository_in(where.real);
+            std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
+            const auto [repo, error] =
+               real ? state.repository_in(real.get()) : std::pair<git::repository*, std::string>();
             if (!error.empty())
             {
                state.result.inputs.push_back({dir, error, cannot_read, 0, named});
@@ -199,7 +199,7 @@ namespace lorvi::cli
          if (where.repo != nullptr && found.gitignore)
          {
             // libgit2 reads it: it must be a file that can be read to its end.
-            if (const std::optional<std::string> why = git::unreadable(where.real + "/.gitignore"))
+            if (const std::optional<std::string> why = git::unreadable(prefix + ".gitignore"))
             {
                state.result.inputs.push_back({prefix + ".gitignore", *why, cannot_read, 0, named});
                return;
@@ -264,19 +264,18 @@ namespace lorvi::cli
       /// The place of a directory named by the user: where it stands for the patterns and in git's
       /// work tree. Nothing where git's rules for it cannot be read, with the input that says so
       /// added.
-      std::optional<place> place_of(const std::string& dir, walk_state& state)
+      std::optional<place> place_of(const std::string& dir, int dir_fd, walk_state& state)
       {
          place where;
          where.excluded_as = excluded_as(dir, state.cwd);
          if (!where.excluded_as.empty()) where.excluded_as += "/";
          if (!state.rules.git_ignores) return where;
-         std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
-         if (!real) return where;
          where.git = true;
-         where.real = real.get();
-         if (where.real == "/") where.real.clear();
-         const std::string top = git::directory_with_git(real.get());
+         const std::string top = git::directory_with_git(dir, dir_fd);
          if (top.empty()) return where;
+         std::unique_ptr<char, decltype(&::free)> resolved(::realpath(dir.c_str(), nullptr), &::free);
+         if (!resolved) return where;
+         const std::string real = std::string(resolved.get()) == "/" ? std::string() : resolved.get();
          const auto [repo, error] = state.repository_in(top);
          if (!error.empty())
          {
@@ -285,11 +284,11 @@ namespace lorvi::cli
          }
          if (repo == nullptr) return where;
          const std::string& tree = repo->work_tree();
-         if (where.real != tree && !where.real.starts_with(tree + "/")) return where;
+         if (real != tree && !real.starts_with(tree + "/")) return where;
          // The .gitignore files above it, which libgit2 reads for every path in it.
-         for (std::size_t at = tree.size(); at < where.real.size(); at = where.real.find('/', at + 1))
+         for (std::size_t at = tree.size(); at < real.size(); at = real.find('/', at + 1))
          {
-            const std::string file = where.real.substr(0, at) + "/.gitignore";
+            const std::string file = real.substr(0, at) + "/.gitignore";
             if (const std::optional<std::string> why = git::unreadable(file))
             {
                state.result.inputs.push_back({file, *why, cannot_read, 0, dir.size()});
@@ -297,7 +296,7 @@ namespace lorvi::cli
             }
          }
          where.repo = repo;
-         where.in_repo = where.real.substr(std::min(where.real.size(), tree.size() + 1));
+         where.in_repo = real.substr(std::min(real.size(), tree.size() + 1));
          if (!where.in_repo.empty()) where.in_repo += "/";
          return where;
       }
@@ -341,8 +340,6 @@ namespace lorvi::cli
          }
          if (directory)
          {
-            std::optional<place> where = place_of(path, state);
-            if (!where) continue;
             fs::unique_fd fd(
                ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
             if (!fd)
@@ -350,6 +347,8 @@ namespace lorvi::cli
                state.add_error(path, "cannot read the directory", errno, path.size());
                continue;
             }
+            std::optional<place> where = place_of(path, fd.get(), state);
+            if (!where) continue;
             walk(std::move(fd), path, path.size(), std::move(*where), state);
             continue;
          }

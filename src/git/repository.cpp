@@ -96,23 +96,32 @@ namespace lorvi::git
       return std::nullopt;
    }
 
-   std::string directory_with_git(const std::string& abs_dir)
+   std::string directory_with_git(const std::string& dir, int dir_fd)
    {
+      // Up through "..", on descriptors: nothing is resolved by name (a link read, a path built)
+      // until a .git is found, so that a walk outside git costs a few stat calls.
+      fs::unique_fd here(dir_fd >= 0 ? ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0)
+         : ::openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       struct stat start {};
-      if (::stat(abs_dir.c_str(), &start) != 0) return {};
-      std::string dir = abs_dir;
-      for (;;)
+      if (!here || ::fstat(here.get(), &start) != 0) return {};
+      std::string path = dir;
+      for (int depth = 0; depth < 4096; ++depth)
       {
          struct stat info {};
-         if (::lstat((dir == "/" ? std::string("/.git") : dir + "/.git").c_str(), &info) == 0) return dir;
-         if (dir == "/") return {};
-         const std::size_t slash = dir.rfind('/');
-         const std::string up = slash == 0 ? std::string("/") : dir.substr(0, slash);
+         if (::fstatat(here.get(), ".git", &info, AT_SYMLINK_NOFOLLOW) == 0) return real_path(path);
+         fs::unique_fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
          struct stat above {};
-         // git stops where the file system ends.
-         if (::stat(up.c_str(), &above) != 0 || above.st_dev != start.st_dev) return {};
-         dir = up;
+         struct stat now {};
+         if (!up || ::fstat(up.get(), &above) != 0 || ::fstat(here.get(), &now) != 0) return {};
+         // The root, or where the file system ends: git stops there.
+         if ((above.st_dev == now.st_dev && above.st_ino == now.st_ino) || above.st_dev != start.st_dev)
+         {
+            return {};
+         }
+         here = std::move(up);
+         path += "/..";
       }
+      return {};
    }
 
    repository::repository(const api& git, git_repository* repo, std::string work_tree)

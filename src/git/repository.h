@@ -25,9 +25,10 @@ namespace lorvi::git
    /// regular file of a sensible size (links followed, as libgit2 follows them).
    std::optional<std::string> unreadable(const std::string& path);
 
-   /// The directory at or above `abs_dir` (absolute, without a trailing slash) in which a `.git`
-   /// stands, on the same file system, as git looks for it; empty where none does.
-   std::string directory_with_git(const std::string& abs_dir);
+   /// The directory at or above `dir` (open on `dir_fd` where one is given) in which a `.git`
+   /// stands, on the same file system, as git looks for it: its absolute name, links resolved;
+   /// empty where none does.
+   std::string directory_with_git(const std::string& dir, int dir_fd = -1);
 
    /// A repository with a work tree. Safe to share between threads.
    class repository
