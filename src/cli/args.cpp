@@ -27,7 +27,8 @@ namespace lorvi::cli
          since_flag,
          exclude_flag,
          no_ignore_flag,
-         ext_flag
+         ext_flag,
+         lsp_flag
       };
 
       constexpr option long_options[] = {
@@ -48,6 +49,7 @@ namespace lorvi::cli
          {"exclude", required_argument, nullptr, exclude_flag},
          {"no-ignore", no_argument, nullptr, no_ignore_flag},
          {"ext", required_argument, nullptr, ext_flag},
+         {"lsp", no_argument, nullptr, lsp_flag},
          {nullptr, 0, nullptr, 0},
       };
 
@@ -206,6 +208,9 @@ namespace lorvi::cli
          case 'V':
             o.version = true;
             break;
+         case lsp_flag:
+            o.lsp = true;
+            break;
          case assume_flag:
             o.assume_filename = optarg;
             if (o.assume_filename.empty()) throw usage_error("--assume-filename takes a file's name");
@@ -224,6 +229,8 @@ namespace lorvi::cli
          o.paths.push_back(words[static_cast<std::size_t>(i)]);
       }
       if (o.help || o.version) return o;
+      // Alone, it never comes here: the server is started before the command line is read.
+      if (o.lsp) throw usage_error("--lsp takes no other option and no file");
       if (o.what == mode::to_stdout && o.paths.empty()) o.paths.push_back("-");
       if (o.paths.empty()) throw usage_error("no file or directory named");
       if (o.what == mode::to_stdout && o.paths.size() != 1)

@@ -43,6 +43,7 @@ namespace lorvi::cli
       std::vector<std::string> extensions;  ///< --ext: more names the walk takes
       bool help = false;
       bool version = false;
+      bool lsp = false;  ///< a language server on standard input and output
       std::vector<std::string> paths;  ///< files, directories, or "-" for standard input
    };
 

@@ -342,12 +342,6 @@ namespace lorvi::cli
       };
 
       /// A file whose first line ends in CR LF keeps CR LF; the layout itself writes line feeds.
-      bool uses_crlf(const std::string& text)
-      {
-         const std::size_t lf = text.find('\n');
-         return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r';
-      }
-
       /// A file of its own in memory, for diff to read as /dev/fd/N.
       unique_fd memory_file(const std::string& text)
       {
@@ -627,7 +621,7 @@ namespace lorvi::cli
             {
                return failed("-: --since compares a file: name it with --assume-filename", usage);
             }
-            const std::string text = uses_crlf(f.text) ? io::without_crlf(f.text) : f.text;
+            const std::string text = io::uses_crlf(f.text) ? io::without_crlf(f.text) : f.text;
             if (auto failure = changed_lines(style_path, text, *since, lo.lines))
             {
                failure->err.insert(0, notices);
@@ -667,7 +661,7 @@ namespace lorvi::cli
             }
             return {};
          }
-         const bool crlf = uses_crlf(f.text);
+         const bool crlf = io::uses_crlf(f.text);
          const std::string lf_text = crlf ? io::without_crlf(f.text) : std::string();
          const std::string& text = crlf ? lf_text : f.text;
          io::string_source source(text);

@@ -413,7 +413,7 @@ namespace lorvi::cli
    }
 
    std::optional<layout::options> settings_for(const std::string& path, const options& o,
-      editorconfig_finder& finder, std::string& error)
+      editorconfig_finder& finder, std::string& error, const layout::options& defaults)
    {
       layout::options s;
       editorconfig_style style;
@@ -423,9 +423,9 @@ namespace lorvi::cli
          if (!pairs) return std::nullopt;
          style = style_from(*pairs);
       }
-      s.indent_width = o.width.value_or(style.width.value_or(s.indent_width));
-      s.use_tabs = o.tabs.value_or(style.tabs.value_or(s.use_tabs));
-      s.tab_width = o.tab_width.value_or(style.tab_width.value_or(s.tab_width));
+      s.indent_width = o.width.value_or(style.width.value_or(defaults.indent_width));
+      s.use_tabs = o.tabs.value_or(style.tabs.value_or(defaults.use_tabs));
+      s.tab_width = o.tab_width.value_or(style.tab_width.value_or(defaults.tab_width));
       return s;
    }
 

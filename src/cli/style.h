@@ -73,9 +73,9 @@ namespace lorvi::cli
    /// The settings for the file at `path` ("-" for standard input: the command line's and the
    /// defaults only). A setting given on the command line wins; the others come from the
    /// `indent_style`, `indent_size` and `tab_width` that .editorconfig gives the file, else from the
-   /// defaults (3 columns, spaces, tab stops 8 columns apart). Nothing, with `error` set, when a
-   /// .editorconfig that applies to the file cannot be read.
+   /// defaults (3 columns, spaces, tab stops 8 columns apart, unless `defaults` says otherwise).
+   /// Nothing, with `error` set, when a .editorconfig that applies to the file cannot be read.
    std::optional<layout::options> settings_for(const std::string& path, const options& o,
-      editorconfig_finder& finder, std::string& error);
+      editorconfig_finder& finder, std::string& error, const layout::options& defaults = {});
 
 }  // namespace lorvi::cli

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "driver/pipeline.h"
 #include "io/text_out.h"
+#include "lsp/server.h"
 
 namespace
 {
@@ -88,6 +89,11 @@ int main(int argc, char** argv)
    // Likewise a file size limit: the write fails, and the run ends through its own clean-up.
    ::signal(SIGXFSZ, SIG_IGN);
    const bool extended = argc > 1 && lorvi::cli::is_extended(argv[1]);
+   if (argc == 2 && std::strcmp(argv[1], "--lsp") == 0)
+   {
+      // A language server: its standard output carries the protocol's messages and nothing else.
+      return lorvi::lsp::serve(STDIN_FILENO, STDOUT_FILENO, LORVI_VERSION);
+   }
    try
    {
       const std::vector<std::string_view> args(argv + 1, argv + argc);

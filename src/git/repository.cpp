@@ -13,6 +13,7 @@
 
 #include "fs/fd.h"
 #include "fs/replace.h"
+#include "git/diff.h"
 #include "git/library.h"
 #include "io/line_ends.h"
 
@@ -72,17 +73,6 @@ namespace lorvi::git
          const char* home = std::getenv("HOME");
          if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/git/ignore";
          return {};
-      }
-
-      int take_hunk(const git_diff_delta*, const git_diff_hunk* hunk, void* payload)
-      {
-         auto& ranges = *static_cast<std::vector<layout::line_range>*>(payload);
-         if (hunk->new_lines > 0)
-         {
-            const auto first = static_cast<std::size_t>(hunk->new_start);
-            ranges.push_back({first, first + static_cast<std::size_t>(hunk->new_lines) - 1});
-         }
-         return 0;
       }
 
    }  // namespace
@@ -302,16 +292,16 @@ namespace lorvi::git
                static_cast<const char*>(git_.blob_rawcontent(blob)),
                static_cast<std::size_t>(git_.blob_rawsize(blob))));
       const std::string after = io::without_crlf(text);
-      git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-      opts.context_lines = 0;
-      opts.interhunk_lines = 0;
-      opts.flags = GIT_DIFF_FORCE_TEXT;
-      std::vector<layout::line_range> ranges;
-      if (git_.diff_buffers(before.data(), before.size(), relative.c_str(), after.data(), after.size(),
-            relative.c_str(), &opts, nullptr, nullptr, take_hunk, nullptr, &ranges) < 0)
+      const std::optional<std::vector<hunk>> hunks = line_hunks(before, after);
+      if (!hunks)
       {
          error = "cannot compare it with the revision: " + last_error(git_);
          return std::nullopt;
+      }
+      std::vector<layout::line_range> ranges;
+      for (const hunk& h : *hunks)
+      {
+         if (h.new_lines > 0) ranges.push_back({h.new_start + 1, h.new_start + h.new_lines});
       }
       return ranges;
    }

@@ -29,4 +29,10 @@ namespace lorvi::io
       return out;
    }
 
+   bool uses_crlf(std::string_view text)
+   {
+      const std::size_t lf = text.find('\n');
+      return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+   }
+
 }  // namespace lorvi::io

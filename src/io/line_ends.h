@@ -7,6 +7,10 @@
 namespace lorvi::io
 {
 
+   /// True when the text's first line ends in CR LF: it is laid out without them and gets them
+   /// back.
+   bool uses_crlf(std::string_view text);
+
    /// The text with every line feed preceded by a carriage return.
    std::string with_crlf(std::string_view text);
 
