@@ -119,7 +119,7 @@ _lorvi() {
     if [[ $cur == -* ]]; then
       _lorvi_pick --help --version -h -V --check -z --diff --stdout --width= --tabs \
         --tab-width= --backup --jobs= --quiet --assume-filename= --lines= --since= \
-        --exclude= --no-ignore --ext= --
+        --exclude= --no-ignore --ext= --lsp --
       if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]]; then
         compopt -o nospace 2>/dev/null
       fi

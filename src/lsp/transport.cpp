@@ -25,6 +25,20 @@ namespace lorvi::lsp
          });
       }
 
+      /// A header line that begins with no header's name (a body without a header before it,
+      /// read as lines): from where a Content-Length begins in it, so that the messages after it
+      /// are read again; else as it is.
+      void resync(std::string& line)
+      {
+         const std::size_t name_end = line.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-");
+         if (name_end != std::string::npos && line[name_end] == ':' && name_end > 0) return;
+         std::string lower = line;
+         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         const std::size_t at = lower.find("content-length:");
+         if (at != std::string::npos) line.erase(0, at);
+      }
+
    }  // namespace
 
    bool reader::fill()
@@ -89,6 +103,7 @@ namespace lorvi::lsp
          if (!header_line(line)) return result::end;
       }
       while (line.empty());
+      resync(line);
       bool valid = true;
       std::optional<std::size_t> length;
       while (!line.empty())
