@@ -43,6 +43,7 @@ namespace lorvi::test
          std::vector<std::string> answers;   ///< every answer to them, in order
          bool finished = false;              ///< exit was said
          int exit_code = 1;
+         bool hunks = false;  ///< the answer has edits apart, found by libgit2's diff
       };
 
       void PrintTo(const protocol_case& c, std::ostream* os)
@@ -57,6 +58,10 @@ namespace lorvi::test
       TEST_P(Protocol, AnswersExactly)
       {
          const protocol_case& c = GetParam();
+         if (c.hunks && !library_available("libgit2.so.1.5"))
+         {
+            GTEST_SKIP() << "no libgit2 for this target: one edit for all the changed lines";
+         }
          lsp::server s("test");
          std::vector<std::string> answers;
          for (const std::string& m : c.messages)
@@ -118,7 +123,8 @@ namespace lorvi::test
                   R"({"id":2,"jsonrpc":"2.0","result":[)"
                   R"({"newText":"int f()\n{\n    return 1;\n}\n","range":{"end":{"character":0,"line":1},"start":{"character":0,"line":0}}},)"
                   R"({"newText":"int g()\n{\n    return 2;\n","range":{"end":{"character":0,"line":4},"start":{"character":0,"line":2}}}]})"
-               }
+               },
+               false, 1, true
             },
             protocol_case{"TabsAsTheRequestSays",
                {initialize, open_document(R"("int f() { return 1; }\n")"),
