@@ -63,6 +63,8 @@ namespace lorvi::layout
          };
          const auto said = [](std::string_view t)
          {
+            // Most comments say something else: their first characters tell.
+            if (t.empty() || (t[0] != 'l' && t[0] != 'c' && !t.starts_with("*INDENT-"))) return marker::none;
             for (const word& w : words)
             {
                if (!t.starts_with(w.text)) continue;
@@ -169,6 +171,7 @@ namespace lorvi::layout
       {
          follow(text.substr(0, lexed_.carried_end));
       }
+      if (!lexed_.comments) return turned_off;  // most lines: code alone
       for (const token& t : lexed_.tokens)
       {
          if (t.kind == tok::line_comment || t.kind == tok::block_comment)
@@ -179,8 +182,15 @@ namespace lorvi::layout
          {
             // A comment after a directive: #endif  // clang-format on
             const std::string_view d = text.substr(t.begin, t.end - t.begin);
-            const std::size_t slash = std::min(d.find("//"), d.find("/*"));
-            if (slash != std::string_view::npos) follow(d.substr(slash + 2));
+            for (std::size_t slash = d.find('/'); slash != std::string_view::npos && slash + 1 < d.size();
+               slash = d.find('/', slash + 1))
+            {
+               if (d[slash + 1] == '/' || d[slash + 1] == '*')
+               {
+                  follow(d.substr(slash + 2));
+                  break;
+               }
+            }
          }
       }
       return turned_off;

@@ -315,6 +315,7 @@ namespace lorvi::layout
    void lex_line(std::string_view line, language lang, lexer_state& state, lexed_line& out)
    {
       out.tokens.clear();
+      out.comments = false;
       out.began = state.open;
       out.carried_end = static_cast<std::uint32_t>(lex_carried(line, state));
       const std::size_t n = line.size();
@@ -343,10 +344,12 @@ namespace lorvi::layout
          {
             if (c_family && ends_with_backslash(line)) state.open = carry::line_comment;
             push(tok::line_comment, i, n);
+            out.comments = true;
             return;
          }
          if (c == '/' && next == '*')
          {
+            out.comments = true;
             const std::size_t close = line.find("*/", i + 2);
             if (close == std::string_view::npos)
             {
@@ -362,6 +365,7 @@ namespace lorvi::layout
          {
             scan_directive(line, i + 1, state);
             push(tok::directive, i, n);
+            out.comments = true;
             return;
          }
          if (is_ident_start(c))

@@ -87,6 +87,7 @@ namespace lorvi::layout
       /// when it goes on past the line. 0 where the line began in code.
       std::uint32_t carried_end = 0;
       std::vector<token> tokens;  ///< the tokens after that, in code
+      bool comments = false;      ///< a comment or a directive is among them
    };
 
    /// Lexes `line` (without its line feed) after a line that left `state`, and updates `state` for
