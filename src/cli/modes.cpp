@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <stdlib.h>  // realpath
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
 #include <shared_mutex>
 #include <optional>
@@ -579,9 +577,9 @@ namespace lorvi::cli
          const std::string shown = quote(path);
          const std::size_t slash = path.rfind('/');
          const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-         std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
+         const std::string real = fs::real_path(dir);
          const std::string& tree = since.work_tree();
-         const std::string full = real ? std::string(real.get()) + "/" + path.substr(slash + 1) : std::string();
+         const std::string full = real.empty() ? std::string() : real + "/" + path.substr(slash + 1);
          if (!full.starts_with(tree + "/"))
          {
             return failed(shown + ": not in the git work tree that --since compares with", usage);

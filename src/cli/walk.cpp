@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdlib.h>  // realpath
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -38,7 +37,6 @@ namespace lorvi::cli
          std::string excluded_as;             ///< its path for the patterns, with a final "/"
          git::repository* repo = nullptr;     ///< the work tree it is in, where git's rules count
          std::string in_repo;                 ///< its path in the work tree, with a final "/"
-         bool git = false;                    ///< git's rules are looked for
       };
 
       /// Everything one expansion has found so far.
@@ -153,7 +151,7 @@ namespace lorvi::cli
       {
          place sub = where;
          sub.excluded_as += name + "/";
-         if (!sub.in_repo.empty() || sub.repo != nullptr) sub.in_repo += name + "/";
+         if (sub.repo != nullptr) sub.in_repo += name + "/";
          return sub;
       }
 
@@ -178,13 +176,13 @@ namespace lorvi::cli
          }
          if (!found.temporaries.empty()) state.add_temporaries(dir, named, std::move(found.temporaries));
          const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
-         if (where.git && found.git && (where.repo == nullptr || !where.in_repo.empty()))
+         if (state.rules.git_ignores && found.git && (where.repo == nullptr || !where.in_repo.empty()))
          {
             // A repository of its own (a submodule, a project checked out inside another): its
             // rules, from here down.
-            std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
+            const std::string real = fs::real_path(dir);
             const auto [repo, error] =
-               real ? state.repository_in(real.get()) : std::pair<git::repository*, std::string>();
+               !real.empty() ? state.repository_in(real) : std::pair<git::repository*, std::string>();
             if (!error.empty())
             {
                state.result.inputs.push_back({dir, error, cannot_read, 0, named});
@@ -270,12 +268,11 @@ namespace lorvi::cli
          where.excluded_as = excluded_as(dir, state.cwd);
          if (!where.excluded_as.empty()) where.excluded_as += "/";
          if (!state.rules.git_ignores) return where;
-         where.git = true;
          const std::string top = git::directory_with_git(dir, dir_fd);
          if (top.empty()) return where;
-         std::unique_ptr<char, decltype(&::free)> resolved(::realpath(dir.c_str(), nullptr), &::free);
-         if (!resolved) return where;
-         const std::string real = std::string(resolved.get()) == "/" ? std::string() : resolved.get();
+         std::string real = fs::real_path(dir);
+         if (real.empty()) return where;
+         if (real == "/") real.clear();
          const auto [repo, error] = state.repository_in(top);
          if (!error.empty())
          {

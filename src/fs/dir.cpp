@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <stdlib.h>  // realpath
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace lorvi::fs
 {
@@ -313,6 +315,12 @@ namespace lorvi::fs
          if (errno != EEXIST) return false;
       }
       return false;
+   }
+
+   std::string real_path(const std::string& path)
+   {
+      const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+      return real ? std::string(real.get()) : std::string();
    }
 
 }  // namespace lorvi::fs

@@ -75,6 +75,9 @@ namespace lorvi::fs
    /// errno set otherwise (EEXIST when it does).
    bool rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
+   /// The absolute name of `path` with its links resolved; empty where it cannot be had.
+   std::string real_path(const std::string& path);
+
    /// A fresh name: ".lorvi-" and random letters; false when no randomness could be had.
    bool unique_name(std::string& name);
 

@@ -1,7 +1,6 @@
 #include "git/repository.h"
 
 #include <fcntl.h>
-#include <stdlib.h>  // realpath
 #include <sys/mman.h>  // memfd_create
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fs/dir.h"
 #include "fs/fd.h"
 #include "fs/replace.h"
 #include "git/diff.h"
@@ -24,13 +24,6 @@ namespace lorvi::git
 
       /// Larger than any ignore file or config people write.
       constexpr off_t largest_read = off_t{4} << 20;
-
-      /// The path with its links resolved; empty where it cannot be.
-      std::string real_path(const std::string& path)
-      {
-         std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-         return real ? std::string(real.get()) : std::string();
-      }
 
       /// The whole of a small regular file, or nothing.
       std::optional<std::string> small_file(const std::string& path, std::size_t most)
@@ -98,7 +91,7 @@ namespace lorvi::git
       for (int depth = 0; depth < 4096; ++depth)
       {
          struct stat info {};
-         if (::fstatat(here.get(), ".git", &info, AT_SYMLINK_NOFOLLOW) == 0) return real_path(path);
+         if (::fstatat(here.get(), ".git", &info, AT_SYMLINK_NOFOLLOW) == 0) return fs::real_path(path);
          fs::unique_fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
          struct stat above {};
          struct stat now {};
@@ -194,7 +187,7 @@ namespace lorvi::git
          return nullptr;
       }
       const char* work_tree = git->repository_workdir(repo);
-      const std::string real = work_tree == nullptr ? std::string() : real_path(work_tree);
+      const std::string real = work_tree == nullptr ? std::string() : fs::real_path(work_tree);
       if (real.empty())
       {
          git->repository_free(repo);
