@@ -15,20 +15,15 @@ import glob
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+import timing
 
 
 def timed(argv, cwd=None, stdin=None):
-    """Wall seconds and peak resident memory (kB) of one process, through GNU time."""
-    with tempfile.NamedTemporaryFile() as rss:
-        start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv, cwd=cwd, stdin=stdin,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-        seconds = time.perf_counter() - start
-        kb = int(open(rss.name).read().split()[-1])
+    """Wall seconds and peak resident memory (kB) of one process."""
+    seconds, kb, _ = timing.run(argv, cwd=cwd, stdin=stdin)
     return seconds, kb
 
 
@@ -73,7 +68,6 @@ def main():
                     if r:
                         times[n + " --stdout"].append(t)
             rows[name] = (times, max(memory))
-        # Without GNU time between: a small run's time is mostly its start.
         small_runs = {"true": ["true"], "--stdout, 4 kB": [lorvi, "--stdout"]}
         for n, b in others:
             small_runs[n + " --stdout, 4 kB"] = [b, "--stdout"]
@@ -81,10 +75,7 @@ def main():
         for r in range(args.rounds * 20 + 1):
             for k, argv in small_runs.items():
                 with open(small.name, "rb") as f:
-                    start = time.perf_counter()
-                    subprocess.run(argv, stdin=f, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=60)
-                    t = time.perf_counter() - start
+                    t, _, _ = timing.run(argv, stdin=f, limit=60)
                 if r:
                     small_times[k].append(t)
     finally:

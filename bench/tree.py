@@ -19,7 +19,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import timing
 import zipfile
 
 EXTENSIONS = (".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp", ".hxx", ".java")
@@ -70,10 +71,7 @@ def keep_formattable(lorvi, tree):
 
 
 def timed(argv, cwd):
-    start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=600)
-    return time.perf_counter() - start
+    return timing.run(argv, cwd=cwd)[0]
 
 
 def print_table(heading, times, files, floor):

@@ -3,8 +3,9 @@
 // size of a second run that must give the same result; the rest is the file. Repeated runs settle:
 // the settled layout is a fixed point of one run, unless a later run stops on a literal or the
 // bound of runs is passed, which the caller is told; the check that stops at the first difference
-// agrees with a whole run. The extended layout, on the same bytes: whole or in pieces the same, its
-// own fixed point, nothing but whitespace and comment stars changed.
+// agrees with a whole run. The extended layout, on the same bytes: whole, read in pieces and laid
+// out in pieces at once the same, its own fixed point, nothing but whitespace and comment stars
+// changed.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "indent/settle.h"
 #include "io/sinks.h"
 #include "layout/layout.h"
+#include "layout/pieces.h"
 #include "split/splitter.h"
 
 namespace
@@ -285,6 +287,13 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
       lorvi::io::string_sink out;
       lorvi::layout::format(in, o, out);
       if (out.text != once) fail("the extended layout depends on how the text is read");
+   }
+   {
+      // Pieces of a few bytes, each laid out as if it began a text, joined where the layouts agree.
+      lorvi::io::string_source in(file, whole);
+      lorvi::io::string_sink out;
+      lorvi::layout::format_in_pieces(in, o, out, 2, small_chunk);
+      if (out.text != once) fail("the extended layout in pieces differs from the whole");
    }
    if (squeeze(once) != squeeze(file)) fail("the extended layout lost or added text");
    if (lorvi::layout::format_text(once, o) != once)

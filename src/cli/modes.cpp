@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/jobs.h"
 #include "cli/quote.h"
 #include "cli/style.h"
 #include "driver/messages.h"
@@ -219,6 +220,8 @@ namespace lorvi::cli
 
          std::size_t read(char* buf, std::size_t n) override
          {
+            // Nothing read ahead and nothing to take out: straight into the caller's buffer.
+            if (!strip_ && ready_at_ == ready_.size() && head_at_ == head_.size()) return raw_read(buf, n);
             while (ready_at_ == ready_.size())
             {
                if (!refill()) return 0;
@@ -308,8 +311,15 @@ namespace lorvi::cli
          }
          void write(const char* data, std::size_t n) override
          {
+            if (!crlf_ && released_)
+            {
+               out_ << std::string_view(data, n);  // past what is held back: no copy of its own
+               return;
+            }
             if (!crlf_)
             {
+               // Grown once to what is held back, not doubled on the way with a copy each time.
+               if (held_.size() + n > held_.capacity()) held_.reserve(std::max(held_.size() + n, hold_limit));
                held_.append(data, n);
             }
             else
@@ -323,7 +333,8 @@ namespace lorvi::cli
             if (held_.size() >= hold_limit)
             {
                out_ << held_;
-               held_.clear();
+               std::string().swap(held_);
+               released_ = true;
             }
          }
          void finish()
@@ -336,6 +347,7 @@ namespace lorvi::cli
          static constexpr std::size_t hold_limit = std::size_t{4} << 20;
          io::text_out& out_;
          bool crlf_;
+         bool released_ = false;  ///< the first hold_limit bytes went out
          std::string held_;
       };
 
@@ -650,7 +662,10 @@ namespace lorvi::cli
                const bool crlf = reader.first_line_crlf();
                if (crlf) reader.strip_carriage_returns();
                output_writer writer(*stream, crlf);
-               layout::format(reader, lo, writer);
+               // A long text is laid out in pieces at once, on as many threads as files would be.
+               const int jobs = jobs_that_fit(o.jobs > 0 ? o.jobs
+                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+               layout::format(reader, lo, writer, static_cast<unsigned>(std::min(jobs, 8)));
                writer.finish();
             }
             catch (const read_failure& e)

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/stream.h"
 #include "layout/lexer.h"
@@ -26,6 +29,39 @@ namespace lorvi::layout
       void line(std::string_view text, bool whole = true);
       /// After the last line: writes what is pending.
       void finish();
+
+      /// All the engine knows between two lines: an engine given another's state goes on as that
+      /// one would.
+      const layout_state& state() const
+      {
+         return s_;
+      }
+      void restore(const layout_state& s)
+      {
+         s_ = s;
+      }
+      /// True between two statements outside every brace, parenthesis and #if, with nothing that
+      /// goes on over a line's end: where a layout begun inside a text may have come to the state of
+      /// one begun at its start.
+      bool at_rest() const;
+      /// Takes the open #if branches out of the state, and puts them back under those the state
+      /// then has: a layout begun inside a text lacks the branches opened before it began, and goes
+      /// on as one that has them until an #else or #endif of theirs.
+      std::vector<layout_state::if_branch> take_branches()
+      {
+         return std::exchange(s_.ifs, {});
+      }
+      void put_branches_below(std::vector<layout_state::if_branch>&& below)
+      {
+         below.insert(below.end(), std::make_move_iterator(s_.ifs.begin()),
+            std::make_move_iterator(s_.ifs.end()));
+         s_.ifs = std::move(below);
+      }
+      /// Hands everything written so far to the sink.
+      void flush()
+      {
+         out_.flush();
+      }
 
    private:
       // ---- layout.cpp: lines, directives, #if branches, lines kept as they stand
@@ -77,9 +113,7 @@ namespace lorvi::layout
 
       layout_state s_;
       io::output out_;
-      lexed_line lexed_;
-      std::string pending_;  ///< the output line being made
-      std::string indent_;   ///< scratch for indentation
+      lexed_line lexed_;  ///< the tokens of the line being read: made anew for each line
    };
 
 }  // namespace lorvi::layout

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "layout/engine.h"
+#include "layout/pieces.h"
 
 namespace lorvi::layout
 {
@@ -121,7 +122,7 @@ namespace lorvi::layout
 
    void engine::line(std::string_view text, bool whole)
    {
-      ++s_.line_number;
+      if (s_.opts.lines) ++s_.line_number;  // counted only where it is asked about
       const bool asked = asked_for(s_.line_number);
       s_.line_begins_statement = false;
       if (s_.dead_depth > 0)
@@ -138,6 +139,10 @@ namespace lorvi::layout
          s_.muted = was_off || turned_off || !asked;
          code_line(text);
       }
+      // What only a comment or a raw string that goes on reads, once it has ended: so that two
+      // layouts that went apart (one begun inside a text) come to the same state again.
+      if (s_.lexer.open != carry::block_comment) s_.comment_column = 0;
+      if (s_.lexer.open != carry::raw_string && !s_.lexer.raw_delimiter.empty()) s_.lexer.raw_delimiter.clear();
       if (s_.muted && !asked && !s_.layout_off && s_.line_begins_statement)
       {
          s_.context_shift = indentation_of(text) - s_.line_statement_level * s_.opts.indent_width;
@@ -213,7 +218,7 @@ namespace lorvi::layout
          break;
       default:
          // Inside a literal, or a comment a backslash continues: every byte as it stands.
-         pending_.clear();
+         s_.pending.clear();
          write(text.substr(0, carried));
          s_.line_open = true;
          s_.line_has_code = true;
@@ -238,6 +243,12 @@ namespace lorvi::layout
          return;
       }
       code(text, 0);
+   }
+
+   bool engine::at_rest() const
+   {
+      return s_.frames.empty() && s_.controls.empty() && s_.ifs.empty() && s_.dead_depth == 0 &&
+         !s_.stmt.open && s_.lexer.open == carry::none && !s_.line_open;
    }
 
    void engine::finish()
@@ -304,7 +315,7 @@ namespace lorvi::layout
          }
       }
       // A branch that is never compiled is copied as it stands.
-      pending_.assign(text);
+      s_.pending.assign(text);
       s_.line_open = true;
       end_line(true);
    }
@@ -325,7 +336,16 @@ namespace lorvi::layout
 
    void engine::next_branch(bool)
    {
-      if (s_.ifs.empty()) return;
+      if (s_.ifs.empty())
+      {
+         // An #else whose #if came before the text: the branch before it is the first, and what
+         // follows its #endif goes on from where that branch ended, as after any #if.
+         layout_state::if_branch b;
+         b.at_start = b.after_first = {s_.frames, s_.controls, s_.stmt};
+         b.past_first = true;
+         s_.ifs.push_back(std::move(b));
+         return;
+      }
       layout_state::if_branch& b = s_.ifs.back();
       if (!b.copied) return;
       if (!b.past_first)
@@ -362,8 +382,13 @@ namespace lorvi::layout
       s_.ifs.pop_back();
    }
 
-   void format(io::source& in, const options& o, io::sink& out)
+   void format(io::source& in, const options& o, io::sink& out, unsigned workers)
    {
+      if (workers > 1 && !o.lines)
+      {
+         format_in_pieces(in, o, out, workers);
+         return;
+      }
       engine e(o, out);
       // Lines are handed on as they are read; a buffer holds the line that is not yet whole.
       std::size_t capacity = io::default_chunk;

@@ -55,6 +55,7 @@ namespace lorvi::layout
       char b = 0;  ///< its second, or 0
       std::uint32_t begin = 0;
       std::uint32_t end = 0;
+      bool operator==(const token&) const = default;
    };
 
    /// What goes on from one line into the next.
@@ -76,6 +77,7 @@ namespace lorvi::layout
       carry open = carry::none;
       std::string raw_delimiter;        ///< for raw_string: the delimiter between " and (
       bool directive_in_comment = false;  ///< a directive's block comment goes on (with directive)
+      bool operator==(const lexer_state&) const = default;
    };
 
    /// One line, lexed.

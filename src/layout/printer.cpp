@@ -24,10 +24,10 @@ namespace lorvi::layout
 
    void engine::begin_columns(int columns)
    {
-      pending_.clear();
+      s_.pending.clear();
       const int stop = s_.opts.tab_width;
-      if (s_.opts.use_tabs) pending_.append(static_cast<std::size_t>(columns / stop), '\t');
-      pending_.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % stop : columns), ' ');
+      if (s_.opts.use_tabs) s_.pending.append(static_cast<std::size_t>(columns / stop), '\t');
+      s_.pending.append(static_cast<std::size_t>(s_.opts.use_tabs ? columns % stop : columns), ' ');
       s_.line_open = true;
       s_.line_has_code = false;
    }
@@ -36,20 +36,20 @@ namespace lorvi::layout
    {
       if (!keep_blanks)
       {
-         std::size_t end = pending_.size();
-         while (end > 0 && is_blank(pending_[end - 1])) --end;
-         pending_.resize(end);
+         std::size_t end = s_.pending.size();
+         while (end > 0 && is_blank(s_.pending[end - 1])) --end;
+         s_.pending.resize(end);
       }
-      pending_ += '\n';
-      if (!s_.muted) out_.write(pending_);
-      pending_.clear();
+      s_.pending += '\n';
+      if (!s_.muted) out_.write(s_.pending);
+      s_.pending.clear();
       s_.line_open = false;
       s_.line_has_code = false;
    }
 
    void engine::write(std::string_view text)
    {
-      pending_.append(text);
+      s_.pending.append(text);
    }
 
    void engine::blank_line()
@@ -61,7 +61,7 @@ namespace lorvi::layout
    {
       const int stop = s_.opts.tab_width;
       int column = 0;
-      for (const char c : pending_) column = c == '\t' ? (column / stop + 1) * stop : column + 1;
+      for (const char c : s_.pending) column = c == '\t' ? (column / stop + 1) * stop : column + 1;
       return column;
    }
 

@@ -19,6 +19,7 @@ namespace lorvi::layout
    {
       std::size_t first = 1;
       std::size_t last = 1;
+      bool operator==(const line_range&) const = default;
    };
 
    /// How the extended layout is asked to lay a text out.
@@ -31,6 +32,7 @@ namespace lorvi::layout
       /// The lines that may change; without it, all of them. Every other line keeps its bytes, while
       /// the layout of the lines asked for is the one the whole text gives them.
       std::optional<std::vector<line_range>> lines;
+      bool operator==(const options&) const = default;
    };
 
    /// What an open brace is.
@@ -72,6 +74,7 @@ namespace lorvi::layout
       int template_depth = 0;  ///< inside the < > of a template header
       bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
       bool opened_paren = false;   ///< a ( at its own depth has been seen
+      bool operator==(const statement&) const = default;
    };
 
    /// A control header whose body is pending or just ended: if, else, for, while, do, switch, try,
@@ -81,6 +84,7 @@ namespace lorvi::layout
       kw word;
       int level;          ///< the level of the header's line; the body is one deeper
       bool done = false;  ///< its body has ended: an else or a do's while may still follow
+      bool operator==(const control&) const = default;
    };
 
    /// A parenthesis, bracket or brace that is open.
@@ -103,6 +107,7 @@ namespace lorvi::layout
       bool in_expression = false;     ///< a block inside an expression: the statement goes on after
       std::size_t controls_base = 0;  ///< for a block: the controls below it belong to outer blocks
       statement outer;           ///< for a block: the statement of the block around it, as it was
+      bool operator==(const frame&) const = default;
    };
 
    /// The state the structure pass keeps, and the printer's per line.
@@ -122,6 +127,7 @@ namespace lorvi::layout
          std::vector<frame> frames;
          std::vector<control> controls;
          statement stmt;
+         bool operator==(const structure_copy&) const = default;
       };
       struct if_branch
       {
@@ -130,11 +136,13 @@ namespace lorvi::layout
          bool past_first = false;  ///< a later branch is being read
          bool dead = false;        ///< #if 0: the branch is copied as it stands
          bool copied = true;       ///< the structure was copied at the #if (not where it is too deep)
+         bool operator==(const if_branch&) const = default;
       };
       std::vector<if_branch> ifs;
       int dead_depth = 0;  ///< #if nesting inside a dead branch
 
       // The line being written.
+      std::string pending;            ///< the output line being made
       bool line_has_code = false;     ///< a code token is on the output line
       bool line_open = false;         ///< something is on the output line
       token prev_code{};              ///< the last code token written (comments aside)
@@ -164,6 +172,7 @@ namespace lorvi::layout
       int context_shift = 0;
       bool line_begins_statement = false;
       int line_statement_level = 0;
+      bool operator==(const layout_state&) const = default;
    };
 
 }  // namespace lorvi::layout

@@ -410,7 +410,11 @@ namespace lorvi::layout
       (void)t;
       std::size_t k = s_.frames.size();
       while (k > 0 && s_.frames[k - 1].bracket != '{') --k;
-      if (k == 0) return;  // a } that closes nothing
+      if (k == 0)
+      {
+         end_statement();  // a } that closes nothing ends the statement before it
+         return;
+      }
       const frame f = s_.frames[k - 1];
       s_.frames.resize(k - 1);
       find_innermost_block();
@@ -474,6 +478,7 @@ namespace lorvi::layout
       {
          s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
          s_.prev_rows_close = false;
+         s_.prev_closed = block::none;
          s_.prev_code = t;
          open_stmt.last = t;
          if (at_depth && ++open_stmt.tokens == 2) open_stmt.second = t;
@@ -485,6 +490,7 @@ namespace lorvi::layout
       const block brace = is_punct(t, '{') ? classify_brace(i) : block::none;
       s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
       s_.prev_rows_close = false;
+      s_.prev_closed = block::none;
       s_.prev_code = t;
 
       // else, a do's while, catch and finally after the body they follow.

@@ -1,0 +1,27 @@
+// A long text laid out in pieces, several at once. Each piece after the first is laid out from the
+// state at a text's start, as if it began the text, and the states it passes through are noted
+// where they are small (between statements, outside every brace and #if). The pieces' results are
+// then joined in order: the layout that went on from the text's start takes a piece over from the
+// first line at which its own state is the one noted there, since from equal states two layouts of
+// the same lines go on alike. Up to that line, and all through a piece with no such line, the layout
+// is the one from the start. The output is that of one layout from the start, byte for byte.
+#pragma once
+
+#include <cstddef>
+
+#include "io/stream.h"
+#include "layout/state.h"
+
+namespace lorvi::layout
+{
+
+   /// The size of the pieces of a long text.
+   inline constexpr std::size_t default_piece = std::size_t{1} << 19;
+
+   /// Lays out the text from `in` into `out`, as format() does, with up to `workers` threads laying
+   /// out pieces of about `piece` bytes (whole lines) at once. A text of one piece is laid out here
+   /// alone, and so is every text where no thread can be started. Not for `o.lines`.
+   void format_in_pieces(io::source& in, const options& o, io::sink& out, unsigned workers,
+      std::size_t piece = default_piece);
+
+}  // namespace lorvi::layout
