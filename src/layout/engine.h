@@ -44,12 +44,17 @@ namespace lorvi::layout
       /// goes on over a line's end: where a layout begun inside a text may have come to the state of
       /// one begun at its start.
       bool at_rest() const;
-      /// Takes the open #if branches out of the state, and puts them back under those the state
-      /// then has: a layout begun inside a text lacks the branches opened before it began, and goes
+      /// Takes the open #if branches out of the state but the innermost `keep`, and puts them back
+      /// under those the state then has: a layout begun inside a text lacks the branches opened before it began, and goes
       /// on as one that has them until an #else or #endif of theirs.
-      std::vector<layout_state::if_branch> take_branches()
+      std::vector<layout_state::if_branch> take_branches_below(std::size_t keep)
       {
-         return std::exchange(s_.ifs, {});
+         std::vector<layout_state::if_branch> below;
+         if (s_.ifs.size() <= keep) return below;
+         const auto top = s_.ifs.begin() + static_cast<std::ptrdiff_t>(s_.ifs.size() - keep);
+         below.assign(std::make_move_iterator(s_.ifs.begin()), std::make_move_iterator(top));
+         s_.ifs.erase(s_.ifs.begin(), top);
+         return below;
       }
       void put_branches_below(std::vector<layout_state::if_branch>&& below)
       {

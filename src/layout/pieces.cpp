@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,8 +41,24 @@ namespace lorvi::layout
          /// would close one of those, in order.
          std::vector<mark> floors;
          layout_state end;
+         /// Where the start laid out again (below) came to none of the marks: the end of that layout,
+         /// which went on from the piece before.
+         std::optional<layout_state> end_again;
          bool usable = false;  ///< the worker's layout is whole: `out`, `marks`, `floors`, `end` hold
-         bool done = false;    ///< the worker is through with it (under the crew's lock)
+         // Under the crew's lock:
+         bool done = false;    ///< the worker is through with it
+         /// The state the worker's layout of the piece before ended in (none for the first piece, or
+         /// where that layout was left off), once it is known: a layout that went on from the text's
+         /// start has it at this piece's start (but for #if branches opened before that piece),
+         /// unless that piece had none of the lines where such a layout comes to the worker's.
+         std::optional<layout_state> before_end;
+         bool before_known = false;
+         piece* next = nullptr;  ///< the piece after, while before_end is to be handed to it
+         bool bridge_queued = false;
+         /// The start of the piece was laid out again from before_end, up to a mark whose state that
+         /// layout came to, and put in front of the rest (or there was nothing to do): it may be
+         /// joined.
+         bool bridged = false;
       };
 
       bool is_blank(char c)
@@ -128,6 +145,68 @@ namespace lorvi::layout
          p.usable = true;
       }
 
+      /// The start of piece `p` laid out again, from the state the layout of the piece before ended
+      /// in, up to the first of p's marks whose state it comes to; from there the two layouts go on
+      /// alike, so p's layout becomes this one followed by the rest of the first. Where it comes to
+      /// none, the whole piece is laid out this way.
+      void bridge(piece& p, engine& e, io::string_sink& sink, const std::atomic<bool>& stop)
+      {
+         e.restore(*p.before_end);
+         sink.text.clear();
+         const std::size_t bound = 4 * p.text.size() + (std::size_t{1} << 16);
+         std::vector<mark> floors;
+         std::size_t m = 1;  // the first mark is the piece's start
+         bool met = false;
+         bool whole = true;
+         each_line(p.text, 0, [&](std::size_t begin, std::string_view line, bool full)
+         {
+            while (m < p.marks.size() && p.marks[m].at < begin) ++m;
+            if (m < p.marks.size() && p.marks[m].at == begin && e.state() == p.marks[m].state)
+            {
+               met = true;
+               return false;
+            }
+            if (e.state().ifs.empty() && may_close_branch(line))
+            {
+               e.flush();
+               floors.push_back({begin, sink.text.size(), e.state()});
+            }
+            e.line(line, full);
+            whole = sink.text.size() <= bound && !stop.load(std::memory_order_relaxed);
+            return whole;
+         });
+         e.flush();
+         if (!whole) return;  // the piece keeps its own layout
+         // What may run out of memory comes first: the piece keeps its own layout then.
+         std::vector<mark> marks;
+         marks.push_back({0, 0, *p.before_end});
+         if (met)
+         {
+            const std::size_t at = p.marks[m].at;
+            const std::size_t from = p.marks[m].written;
+            const std::size_t head = sink.text.size();
+            // The rest of the first layout, its marks and floors moved by what comes before now.
+            const auto moved = [&](const mark& k)
+            {
+               return mark{k.at, k.written - from + head, k.state};
+            };
+            for (std::size_t k = m; k < p.marks.size(); ++k) marks.push_back(moved(p.marks[k]));
+            for (const mark& k : p.floors)
+            {
+               if (k.at >= at) floors.push_back(moved(k));
+            }
+            p.out.replace(0, from, sink.text);  // all or nothing, as what comes before
+         }
+         else
+         {
+            p.end_again = e.state();
+            std::swap(p.out, sink.text);
+            std::string().swap(sink.text);
+         }
+         p.marks = std::move(marks);
+         p.floors = std::move(floors);
+      }
+
       /// The threads that lay out pieces, each as if it began a text.
       class crew
       {
@@ -166,26 +245,45 @@ namespace lorvi::layout
             return threads_.size();
          }
 
+         /// Gives the crew the piece that follows the one given before (if any).
          void give(piece& p)
          {
             {
                const std::lock_guard<std::mutex> lock(mutex_);
+               p.done = p.before_known = p.bridge_queued = p.bridged = false;
+               p.before_end.reset();
+               p.end_again.reset();
+               p.next = nullptr;
                if (threads_.empty())
                {
-                  p.done = true;  // not laid out: the layout from the start does it
+                  p.done = p.bridged = true;  // not laid out: the layout from the start does it
                   return;
                }
-               queue_.push_back(&p);
+               if (last_ == nullptr)
+               {
+                  p.before_known = true;  // the text's first piece
+               }
+               else if (last_->done)
+               {
+                  hand_end(*last_, p);
+               }
+               else
+               {
+                  last_->next = &p;
+               }
+               last_ = &p;
+               queue_.push_back({&p, false});
             }
             more_.notify_one();
          }
 
+         /// Waits until piece `p` may be joined.
          void wait(piece& p)
          {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [&]
             {
-               return p.done;
+               return p.bridged;
             });
          }
 
@@ -199,6 +297,7 @@ namespace lorvi::layout
             for (;;)
             {
                piece* p = nullptr;
+               bool again = false;  // the piece's start to lay out again, from the one before
                {
                   std::unique_lock<std::mutex> lock(mutex_);
                   more_.wait(lock, [&]
@@ -206,8 +305,26 @@ namespace lorvi::layout
                      return stop_ || !queue_.empty();
                   });
                   if (stop_) return;
-                  p = queue_.front();
+                  p = queue_.front().first;
+                  again = queue_.front().second;
                   queue_.pop_front();
+               }
+               if (again)
+               {
+                  try
+                  {
+                     bridge(*p, e, sink, stop_);
+                  }
+                  catch (...)
+                  {
+                     // Memory ran out: the piece keeps the layout it had.
+                  }
+                  {
+                     const std::lock_guard<std::mutex> lock(mutex_);
+                     p->bridged = true;
+                  }
+                  done_.notify_all();
+                  continue;
                }
                try
                {
@@ -220,7 +337,36 @@ namespace lorvi::layout
                {
                   const std::lock_guard<std::mutex> lock(mutex_);
                   p->done = true;
+                  if (p->next != nullptr) hand_end(*p, *p->next);
+                  may_bridge(*p);
                }
+               done_.notify_all();
+            }
+         }
+
+         /// Hands the end of piece `before`'s layout to the piece after it (under the lock).
+         void hand_end(piece& before, piece& after)
+         {
+            if (before.usable) after.before_end = before.end;
+            after.before_known = true;
+            before.next = nullptr;
+            may_bridge(after);
+         }
+
+         /// Queues the second layout of the start of `p` once it is laid out and the end of the
+         /// piece before is known (under the lock); where there is none to make, p may be joined.
+         void may_bridge(piece& p)
+         {
+            if (!p.done || !p.before_known || p.bridge_queued) return;
+            p.bridge_queued = true;
+            if (p.usable && p.before_end)
+            {
+               queue_.push_back({&p, true});
+               more_.notify_one();
+            }
+            else
+            {
+               p.bridged = true;
                done_.notify_all();
             }
          }
@@ -230,7 +376,8 @@ namespace lorvi::layout
          std::mutex mutex_;
          std::condition_variable more_;
          std::condition_variable done_;
-         std::deque<piece*> queue_;
+         std::deque<std::pair<piece*, bool>> queue_;  ///< a piece, and whether to lay out its start again
+         piece* last_ = nullptr;                     ///< the piece given last
          std::atomic<bool> stop_ = false;
          std::vector<std::thread> threads_;
       };
@@ -309,7 +456,8 @@ namespace lorvi::layout
             while (p.usable && look && m < p.marks.size() && p.marks[m].at < from) ++m;
             if (p.usable && look && m < p.marks.size() && p.marks[m].at == from)
             {
-               std::vector<layout_state::if_branch> below = e.take_branches();
+               std::vector<layout_state::if_branch> below =
+                  e.take_branches_below(p.marks[m].state.ifs.size());
                const bool same = e.state() == p.marks[m].state;
                if (same)
                {
@@ -318,7 +466,7 @@ namespace lorvi::layout
                   const mark& until = floor ? p.floors[f] : mark{p.text.size(), p.out.size(), {}};
                   e.flush();
                   out.write(p.out.data() + p.marks[m].written, until.written - p.marks[m].written);
-                  e.restore(floor ? until.state : p.end);
+                  e.restore(floor ? until.state : p.end_again ? *p.end_again : p.end);
                   e.put_branches_below(std::move(below));
                   if (!floor) return;
                   from = until.at;  // its own from this line on, which closes a branch of before
