@@ -316,10 +316,18 @@ namespace lorvi::cli
                out_ << std::string_view(data, n);  // past what is held back: no copy of its own
                return;
             }
+            if (!crlf_ && held_.size() + n >= hold_limit)
+            {
+               // What is held back goes out, and then what comes, without a copy of its own.
+               out_ << held_ << std::string_view(data, n);
+               std::string().swap(held_);
+               released_ = true;
+               return;
+            }
             if (!crlf_)
             {
                // Grown once to what is held back, not doubled on the way with a copy each time.
-               if (held_.size() + n > held_.capacity()) held_.reserve(std::max(held_.size() + n, hold_limit));
+               if (held_.size() + n > held_.capacity()) held_.reserve(hold_limit);
                held_.append(data, n);
             }
             else

@@ -20,7 +20,8 @@ namespace lorvi::layout
    class engine
    {
    public:
-      engine(const options& o, io::sink& out);
+      /// Writes to `out` in pieces of `chunk` bytes.
+      engine(const options& o, io::sink& out, std::size_t chunk = io::default_chunk);
       engine(const engine&) = delete;
       engine& operator=(const engine&) = delete;
 
@@ -85,10 +86,14 @@ namespace lorvi::layout
       void code(std::string_view text, std::size_t first_token);
       /// The level of a line that begins with token `i` of the line.
       int level_of_line(std::size_t i);
-      /// True when the output line must end before token `i`.
+      /// False where the output line surely goes on before token `t`: most tokens.
+      bool may_break_before(const token& t) const;
+      /// True when the output line must end before token `i` (where it may).
       bool breaks_before(std::size_t i, std::string_view text) const;
-      /// Takes token `i` into the structure.
+      /// Takes token `i` into the structure: a name or number inside a statement at once, else by
+      /// take_other.
       void take(std::size_t i, std::string_view text);
+      void take_other(std::size_t i, std::string_view text);
       void take_open_brace(block kind);
       void take_close(const token& t);
       void take_colon(const token& t);
@@ -99,6 +104,8 @@ namespace lorvi::layout
       bool ends_without_semicolon(const token& next) const;
       block classify_brace(std::size_t i) const;
       int innermost_block() const;
+      /// True when no parenthesis, bracket or initialiser is open in the innermost block.
+      bool at_block_depth() const;
       /// Finds the innermost block again, after frames went.
       void find_innermost_block();
       int base_level() const;

@@ -86,7 +86,7 @@ namespace lorvi::layout
 
    }  // namespace
 
-   engine::engine(const options& o, io::sink& out) : out_(out)
+   engine::engine(const options& o, io::sink& out, std::size_t chunk) : out_(out, chunk)
    {
       s_.opts = o;
       if (!s_.opts.lines) return;

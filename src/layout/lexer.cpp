@@ -92,27 +92,31 @@ namespace lorvi::layout
             {"__int128", kw::type_name},
          };
          constexpr std::size_t count = sizeof words / sizeof words[0];
-         // Where the words of each first letter begin in the table (sorted by it), and end.
-         static constexpr std::array<std::uint8_t, 28> start = []
+         // A table of the words by a hash of their length and first and last letters, each at the
+         // first free slot from its hash on: most names are no keyword, and one or two slots tell.
+         constexpr std::size_t slots = 256;
+         constexpr auto hash = [](std::string_view t)
          {
-            std::array<std::uint8_t, 28> at{};
-            for (int letter = 0; letter < 27; ++letter)
+            return (t.size() * 37 + static_cast<unsigned char>(t[0]) * 11 +
+               static_cast<unsigned char>(t.back())) % slots;
+         };
+         static constexpr std::array<std::uint8_t, slots> table = [&]
+         {
+            std::array<std::uint8_t, slots> at{};
+            at.fill(0xff);
+            for (std::size_t k = 0; k < count; ++k)
             {
-               const char c = letter == 26 ? '_' : static_cast<char>('a' + letter);
-               std::size_t k = 0;
-               while (k < count && words[k].text[0] != c) ++k;
-               at[static_cast<std::size_t>(letter)] = static_cast<std::uint8_t>(k);
+               std::size_t h = hash(words[k].text);
+               while (at[h] != 0xff) h = (h + 1) % slots;
+               at[h] = static_cast<std::uint8_t>(k);
             }
             return at;
          }();
          if (w.size() < 2 || w.size() > 13) return kw::none;
-         const char first = w[0];
-         int letter = first == '_' ? 26 : first - 'a';
-         if (letter < 0 || letter > 26) return kw::none;
-         for (std::size_t k = start[static_cast<std::size_t>(letter)];
-            k < count && words[k].text[0] == first; ++k)
+         for (std::size_t h = hash(w); table[h] != 0xff; h = (h + 1) % slots)
          {
-            if (words[k].text.size() == w.size() && words[k].text == w) return words[k].word;
+            const entry& e = words[table[h]];
+            if (e.text == w) return e.word;
          }
          return kw::none;
       }

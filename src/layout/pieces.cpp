@@ -292,7 +292,7 @@ namespace lorvi::layout
          {
             // One engine for all the pieces this thread lays out, each from the state of a fresh one.
             io::string_sink sink;
-            engine e(opts_, sink);
+            engine e(opts_, sink, std::size_t{1} << 14);  // into memory: a small buffer will do
             const layout_state start = e.state();
             for (;;)
             {

@@ -62,6 +62,60 @@ namespace lorvi::layout
          }
       }
 
+      /// A token that inside a statement does no more than go on with it: no bracket, no end of a
+      /// statement or a label, no = and no < or >, no word that begins a class or names an operator.
+      bool goes_along(const token& t)
+      {
+         switch (t.kind)
+         {
+         case tok::number:
+         case tok::string:
+         case tok::character:
+            return true;
+         case tok::identifier:
+            switch (t.word)
+            {
+            case kw::none:
+            case kw::type_name:
+            case kw::const_:
+            case kw::volatile_:
+            case kw::static_:
+            case kw::mutable_:
+            case kw::noexcept_:
+            case kw::override_:
+            case kw::final_:
+               return true;
+            default:
+               return false;
+            }
+         case tok::punct:
+            switch (t.a)
+            {
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case ';':
+            case ',':
+            case '<':
+            case '>':
+               return false;
+            case ':':
+               return t.b == ':';
+            case '=':
+               return t.b != 0;
+            case '-':
+               return t.b != '>';
+            default:
+               return true;
+            }
+         default:
+            return false;
+         }
+      }
+
       /// Words that go on with the declaration of the line before.
       bool continues_declaration(kw w)
       {
@@ -89,6 +143,15 @@ namespace lorvi::layout
             return;
          }
       }
+   }
+
+   bool engine::at_block_depth() const
+   {
+      // The innermost block is the innermost frame (the frames' count against its index costs a
+      // division by the size of a frame).
+      if (s_.frames.empty()) return true;
+      const frame& f = s_.frames.back();
+      return f.bracket == '{' && f.kind != block::initializer;
    }
 
    int engine::base_level() const
@@ -158,7 +221,7 @@ namespace lorvi::layout
       {
          // A comment on a line of its own goes with what follows: a new statement, where the one
          // before could be whole.
-         const bool whole = static_cast<int>(s_.frames.size()) == b + 1 && completes(s_.stmt.last);
+         const bool whole = at_block_depth() && completes(s_.stmt.last);
          return s_.stmt.open && !s_.stmt.case_label && !whole ? continuation_level() : base_level();
       }
       if (is_punct(t, '{'))
@@ -214,7 +277,7 @@ namespace lorvi::layout
       const int b = innermost_block();
       const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
       if (in_initializer()) return block::initializer;
-      const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1;
+      const bool in_parens = !at_block_depth();
       const bool expression = in_parens || st.has_equals || st.new_expression ||
          is_word(st.first, kw::return_) || is_word(st.first, kw::throw_);
       if (!st.open)
@@ -262,21 +325,21 @@ namespace lorvi::layout
       return block::initializer;
    }
 
+   inline bool engine::may_break_before(const token& t) const
+   {
+      const bool brace = t.kind == tok::punct && (t.a == '{' || t.a == '}') && t.b == 0;
+      return brace || s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end ||
+         s_.prev_block_close;
+   }
+
    bool engine::breaks_before(std::size_t i, std::string_view text) const
    {
       (void)text;
       const token& t = lexed_.tokens[i];
-      const bool brace = t.kind == tok::punct && (t.a == '{' || t.a == '}') && t.b == 0;
-      if (!brace && !s_.prev_block_open && !s_.prev_statement_end && !s_.prev_label_end &&
-         !s_.prev_block_close)
-      {
-         return false;  // most tokens
-      }
       // A # that begins a line is a directive.
       if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
       // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
-      const int b = innermost_block();
-      const bool in_parens = static_cast<int>(s_.frames.size()) > b + 1 && !in_initializer();
+      const bool in_parens = !at_block_depth() && !in_initializer();
       const bool touching = i > 0 && lexed_.tokens[i - 1].end == t.begin;
       if (touching && in_parens) return false;
       if (s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end) return true;
@@ -336,8 +399,7 @@ namespace lorvi::layout
    bool engine::ends_without_semicolon(const token& next) const
    {
       if (!s_.stmt.open || s_.stmt.case_label) return false;
-      const int b = innermost_block();
-      if (static_cast<int>(s_.frames.size()) > b + 1) return false;  // inside ( [ or an initialiser
+      if (!at_block_depth()) return false;  // inside ( [ or an initialiser
       // A name, or an annotation's @, begins a statement of its own.
       const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
       if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word))
@@ -446,8 +508,7 @@ namespace lorvi::layout
    void engine::take_colon(const token& t)
    {
       (void)t;
-      const int b = innermost_block();
-      if (static_cast<int>(s_.frames.size()) > b + 1) return;  // in ( [ or an initialiser: ?: and for
+      if (!at_block_depth()) return;  // in ( [ or an initialiser: ?: and for
       const statement& st = s_.stmt;
       bool label = st.case_label;
       if (!label && st.tokens == 2 && st.first.kind == tok::identifier &&
@@ -464,16 +525,14 @@ namespace lorvi::layout
       s_.prev_label_end = true;
    }
 
-   void engine::take(std::size_t i, std::string_view text)
+   inline void engine::take(std::size_t i, std::string_view text)
    {
       const token& t = lexed_.tokens[i];
       if (!is_code(t)) return;
-      const int b = innermost_block();
-      const bool at_depth = static_cast<int>(s_.frames.size()) == b + 1;
       statement& open_stmt = s_.stmt;
-      // Most tokens are names and numbers in the middle of a statement: they change little.
-      if ((t.kind == tok::number || (t.kind == tok::identifier && t.word == kw::none)) &&
-         open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
+      // Most tokens are names, numbers, literals and operators in the middle of a statement: they
+      // change little.
+      if (goes_along(t) && open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
          (!open_stmt.class_head || open_stmt.class_names_done))
       {
          s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
@@ -481,9 +540,17 @@ namespace lorvi::layout
          s_.prev_closed = block::none;
          s_.prev_code = t;
          open_stmt.last = t;
-         if (at_depth && ++open_stmt.tokens == 2) open_stmt.second = t;
+         if (at_block_depth() && ++open_stmt.tokens == 2) open_stmt.second = t;
          return;
       }
+      take_other(i, text);
+   }
+
+   void engine::take_other(std::size_t i, std::string_view text)
+   {
+      const token& t = lexed_.tokens[i];
+      const int b = innermost_block();
+      const bool at_depth = at_block_depth();
       const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
       const token before = s_.prev_code;
       // What a brace is, from what came before it.
@@ -638,7 +705,7 @@ namespace lorvi::layout
                s_.closed_switch = f.switch_paren;
             }
             if (open == '[') s_.closed_array_like = f.after_array_like;
-            const bool back_at_depth = static_cast<int>(s_.frames.size()) == innermost_block() + 1;
+            const bool back_at_depth = at_block_depth();
             if (back_at_depth && open == '(' && st.template_depth == 0) st.has_group = true;
             if (f.control_paren && back_at_depth)
             {
@@ -757,7 +824,8 @@ namespace lorvi::layout
             resolve_done_controls(t);
          }
          bool new_line = !s_.line_open;
-         if (!new_line && s_.line_has_code && breaks_before(i, text))
+         // Most tokens go on the line: only braces and what follows an end may not.
+         if (!new_line && s_.line_has_code && may_break_before(t) && breaks_before(i, text))
          {
             write(text.substr(unwritten, taken_end - unwritten));
             end_line();
