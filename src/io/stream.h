@@ -195,6 +195,14 @@ namespace lorvi::io
       {
          drain();
       }
+      /// Drops what is buffered and what was noted of what went before it: a writer as new, to the
+      /// same sink.
+      void discard() noexcept
+      {
+         len_ = 0;
+         drained_blanks_.clear();
+         drained_last_ = 0;
+      }
 
       /// True when everything written so far ends with `blanks`, a text of spaces and tabs. Exact
       /// for runs of blanks up to `blank_memory` bytes, whatever has reached the sink already.

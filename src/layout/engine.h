@@ -68,6 +68,11 @@ namespace lorvi::layout
       {
          out_.flush();
       }
+      /// Drops what is written and not yet handed on (after a failure, before other work).
+      void discard_output() noexcept
+      {
+         out_.discard();
+      }
 
    private:
       // ---- layout.cpp: lines, directives, #if branches, lines kept as they stand

@@ -317,7 +317,7 @@ namespace lorvi::layout
                   }
                   catch (...)
                   {
-                     // Memory ran out: the piece keeps the layout it had.
+                     e.discard_output();  // memory ran out: the piece keeps the layout it had
                   }
                   {
                      const std::lock_guard<std::mutex> lock(mutex_);
@@ -332,6 +332,7 @@ namespace lorvi::layout
                }
                catch (...)
                {
+                  e.discard_output();
                   p->usable = false;  // memory ran out: the layout from the start does it
                }
                {
@@ -463,13 +464,13 @@ namespace lorvi::layout
                {
                   while (f < p.floors.size() && p.floors[f].at < from) ++f;
                   const bool floor = f < p.floors.size();
-                  const mark& until = floor ? p.floors[f] : mark{p.text.size(), p.out.size(), {}};
+                  const std::size_t until = floor ? p.floors[f].written : p.out.size();
                   e.flush();
-                  out.write(p.out.data() + p.marks[m].written, until.written - p.marks[m].written);
-                  e.restore(floor ? until.state : p.end_again ? *p.end_again : p.end);
+                  out.write(p.out.data() + p.marks[m].written, until - p.marks[m].written);
+                  e.restore(floor ? p.floors[f].state : p.end_again ? *p.end_again : p.end);
                   e.put_branches_below(std::move(below));
                   if (!floor) return;
-                  from = until.at;  // its own from this line on, which closes a branch of before
+                  from = p.floors[f].at;  // its own from this line on, which closes a branch of before
                   ++f;
                   look = false;
                   continue;
