@@ -23,7 +23,7 @@ import timing
 
 def timed(argv, cwd=None, stdin=None):
     """Wall seconds and peak resident memory (kB) of one process."""
-    seconds, kb, _ = timing.run(argv, cwd=cwd, stdin=stdin)
+    seconds, kb, _ = timing.run(argv, cwd=cwd, stdin=stdin, memory=True)
     return seconds, kb
 
 

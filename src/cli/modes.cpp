@@ -673,7 +673,7 @@ namespace lorvi::cli
                // A long text is laid out in pieces at once, on as many threads as files would be.
                const int jobs = jobs_that_fit(o.jobs > 0 ? o.jobs
                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-               layout::format(reader, lo, writer, static_cast<unsigned>(std::min(jobs, 8)));
+               layout::format(reader, lo, writer, static_cast<unsigned>(std::min(jobs, 12)));
                writer.finish();
             }
             catch (const read_failure& e)

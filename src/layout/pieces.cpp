@@ -424,9 +424,11 @@ namespace lorvi::layout
                   }
                   searched = text.size();  // one long line: the piece grows until it ends
                }
+               // A small first read: a short text (an editor's buffer) costs no piece's room.
                const std::size_t had = text.size();
-               text.resize(had + size_);
-               const std::size_t got = in_.read(text.data() + had, size_);
+               const std::size_t want = had < first_read ? first_read - had : size_;
+               text.resize(had + want);
+               const std::size_t got = in_.read(text.data() + had, want);
                text.resize(had + got);
                if (got == 0)
                {
@@ -437,6 +439,7 @@ namespace lorvi::layout
          }
 
       private:
+         static constexpr std::size_t first_read = std::size_t{1} << 14;
          io::source& in_;
          std::size_t size_;
          std::string rest_;  ///< read past the last piece's last line feed

@@ -16,7 +16,7 @@ namespace lorvi::layout
 {
 
    /// The size of the pieces of a long text.
-   inline constexpr std::size_t default_piece = std::size_t{1} << 19;
+   inline constexpr std::size_t default_piece = std::size_t{1} << 18;
 
    /// Lays out the text from `in` into `out`, as format() does, with up to `workers` threads laying
    /// out pieces of about `piece` bytes (whole lines) at once. A text of one piece is laid out here
