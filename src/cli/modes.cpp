@@ -1,6 +1,7 @@
 #include "cli/modes.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -673,6 +674,10 @@ namespace lorvi::cli
                // A long text is laid out in pieces at once, on as many threads as files would be.
                const int jobs = jobs_that_fit(o.jobs > 0 ? o.jobs
                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+               // The pieces' buffers are made on one thread and let go on others; from glibc's own
+               // heaps (where its threshold would move them) the room they leave would stay with
+               // the process, and memory would creep up with the file (37 MB at 1 GB, 24 at 200).
+               if (jobs > 1) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
                layout::format(reader, lo, writer, static_cast<unsigned>(std::min(jobs, 12)));
                writer.finish();
             }

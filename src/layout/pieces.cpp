@@ -177,34 +177,32 @@ namespace lorvi::layout
          });
          e.flush();
          if (!whole) return;  // the piece keeps its own layout
-         // What may run out of memory comes first: the piece keeps its own layout then.
-         std::vector<mark> marks;
-         marks.push_back({0, 0, *p.before_end});
+         // What may run out of memory comes first, and leaves the piece as it was; the marks are
+         // changed in place, so that their room (a few hundred bytes each) is not made anew.
+         mark first{0, 0, *p.before_end};
          if (met)
          {
             const std::size_t at = p.marks[m].at;
             const std::size_t from = p.marks[m].written;
             const std::size_t head = sink.text.size();
             // The rest of the first layout, its marks and floors moved by what comes before now.
-            const auto moved = [&](const mark& k)
-            {
-               return mark{k.at, k.written - from + head, k.state};
-            };
-            for (std::size_t k = m; k < p.marks.size(); ++k) marks.push_back(moved(p.marks[k]));
             for (const mark& k : p.floors)
             {
-               if (k.at >= at) floors.push_back(moved(k));
+               if (k.at >= at) floors.push_back({k.at, k.written - from + head, k.state});
             }
             p.out.replace(0, from, sink.text);  // all or nothing, as what comes before
+            p.marks.erase(p.marks.begin() + 1, p.marks.begin() + static_cast<std::ptrdiff_t>(m));
+            for (std::size_t k = 1; k < p.marks.size(); ++k) p.marks[k].written = p.marks[k].written - from + head;
          }
          else
          {
             p.end_again = e.state();
             std::swap(p.out, sink.text);
             std::string().swap(sink.text);
+            p.marks.erase(p.marks.begin() + 1, p.marks.end());
          }
-         p.marks = std::move(marks);
-         p.floors = std::move(floors);
+         p.marks[0] = std::move(first);
+         p.floors.swap(floors);
       }
 
       /// The threads that lay out pieces, each as if it began a text.
@@ -402,7 +400,11 @@ namespace lorvi::layout
             }
             else
             {
+               // Room for what a piece of real code takes, made once: buffers that grew now and then
+               // on other threads would leave the allocator's arenas ever more scattered.
                p = std::make_unique<piece>();
+               p->text.reserve(size_ + first_read);
+               p->out.reserve(2 * size_);
             }
             std::string& text = p->text;
             text.clear();
