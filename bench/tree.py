@@ -19,9 +19,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import timing
-import zipfile
 
 EXTENSIONS = (".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp", ".hxx", ".java")
 

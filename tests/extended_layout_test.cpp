@@ -164,6 +164,29 @@ namespace lorvi::test
                "}\n"
                "int after;\n"
             },
+            // A text that begins inside a branch, or inside a block (a fragment, a piece of a file):
+            // what follows is laid out as the first branch and the braces before it leave it.
+            layout_case{"ElseWithoutItsIfKeepsTheBranchBefore", language::c_family,
+               "int a;\n"
+               "#else\n"
+               "namespace b {\n"
+               "#endif\n"
+               "int c;\n",
+               "int a;\n"
+               "#else\n"
+               "namespace b\n"
+               "{\n"
+               "#endif\n"
+               "int c;\n"
+            },
+            layout_case{"CloseBraceWithoutItsOpenEndsTheStatement", language::c_family,
+               "int x = a\n"
+               "}\n"
+               "+ b;\n",
+               "int x = a\n"
+               "}\n"
+               "+ b;\n"
+            },
             layout_case{"AccessSpecifiersOneLevelOut", language::c_family,
                "class A : public B {\n"
                "public:\n"
