@@ -187,6 +187,14 @@ namespace lorvi::test
                "}\n"
                "+ b;\n"
             },
+            // The layout breaks the initialiser's line after the block's {: its } then has rows above
+            // it, and a line of its own, as it does when the layout is read again.
+            layout_case{"InitialiserClosedAfterABlockOnItsLine", language::c_family,
+               "f{(]{} }\n",
+               "f{(]{\n"
+               "}\n"
+               "}\n"
+            },
             layout_case{"AccessSpecifiersOneLevelOut", language::c_family,
                "class A : public B {\n"
                "public:\n"

@@ -89,6 +89,8 @@ namespace lorvi::layout
 
       // ---- structure.cpp: what each token is, where lines break, how deep they are
       void code(std::string_view text, std::size_t first_token);
+      /// Marks what is open as going on past the output line just ended.
+      void mark_rows_below();
       /// The level of a line that begins with token `i` of the line.
       int level_of_line(std::size_t i);
       /// False where the output line surely goes on before token `t`: most tokens.

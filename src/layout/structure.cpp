@@ -829,6 +829,7 @@ namespace lorvi::layout
          {
             write(text.substr(unwritten, taken_end - unwritten));
             end_line();
+            mark_rows_below();
             new_line = true;
             // The token now begins a line, as it will when the layout is read again.
             if (ends_without_semicolon(t)) end_statement();
@@ -864,8 +865,13 @@ namespace lorvi::layout
       // What goes on to the next line inside a literal keeps its bytes.
       const bool in_literal = s_.lexer.open != carry::none && s_.lexer.open != carry::block_comment;
       end_line(in_literal);
-      // What is still open goes on past this line (for an initialiser, that says its rows are
-      // below); what opened before is marked already.
+      mark_rows_below();
+   }
+
+   void engine::mark_rows_below()
+   {
+      // What is still open goes on past this output line (for an initialiser, that says its rows
+      // are below, as they are when the layout is read again); what opened before is marked already.
       for (std::size_t k = s_.frames.size(); k > 0 && !s_.frames[k - 1].rows_below; --k)
       {
          s_.frames[k - 1].rows_below = true;
