@@ -534,6 +534,40 @@ namespace lorvi::test
          EXPECT_EQ(messages[0], messages[1]);
       }
 
+      /// A text of many pieces, each beginning inside a header of its own or inside a function.
+      std::string long_text()
+      {
+         std::string text;
+         for (int i = 0; text.size() < (std::size_t{3} << 20); ++i)
+         {
+            text += "#ifndef H" + std::to_string(i) + "\n#define H" + std::to_string(i) + "\n" + sample_input +
+               "struct s" + std::to_string(i) + " { int a;\nint b; };\n#endif\n";
+         }
+         return text;
+      }
+
+      TEST(ExtendedForm, ALongFileAloneIsLaidOutInPiecesAsOneLineAtATime)
+      {
+         const std::string text = long_text();
+         files results[2];
+         std::string printed[2];
+         const char* const jobs[] = {"--jobs=1", "--jobs=6"};
+         for (int k = 0; k < 2; ++k)
+         {
+            scratch_dir dir;
+            make_files(dir.path(), {{"a.c", text}});
+            printed[k] = run_extended(dir.path(), {jobs[k], "--stdout", "a.c"}).out;
+            const process_result diff = run_extended(dir.path(), {jobs[k], "--diff", "a.c"});
+            EXPECT_EQ(diff.exit_code, 1);
+            EXPECT_EQ(run_extended(dir.path(), {jobs[k], "--quiet", "--", "a.c"}).exit_code, 0);
+            results[k] = files_in(dir.path());
+            EXPECT_EQ(run_extended(dir.path(), {jobs[k], "--check", "a.c"}).exit_code, 0);
+         }
+         EXPECT_EQ(printed[0], printed[1]);
+         EXPECT_EQ(results[0], results[1]);
+         EXPECT_EQ(results[0].at("a.c"), printed[0]);
+      }
+
       TEST(ExtendedForm, DiffsOfManyFilesAtOnceAreThoseOfOneAtATime)
       {
          scratch_dir dir;

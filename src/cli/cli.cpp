@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -173,13 +174,20 @@ namespace lorvi::cli
          {
             return inputs[a].size > inputs[b].size;
          });
+      // One file alone is laid out on the jobs' threads, a long text in pieces at once.
+      const unsigned threads = inputs.size() == 1 ? static_cast<unsigned>(std::min(jobs, 12)) : 1;
+      // The pieces' buffers are made on one thread and let go on others; from glibc's own heaps
+      // (where its moving threshold puts such buffers after the first are let go) the room they
+      // leave would stay with the process, and memory would creep up with the file (37 MB at 1 GB
+      // of --stdout, 24 at 200 MB). Buffers of 128 kB and more are mapped for themselves instead.
+      if (threads > 1) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
       run_in_order<file_outcome>(
          start, jobs,
          [&](std::size_t i)
          {
             // The one input of --stdout is laid out on this thread, straight to standard output.
             return work_on(inputs[i], o, finder, live, o.what == mode::to_stdout ? &out : nullptr,
-               since.get());
+               since.get(), threads);
          },
          [&](file_outcome& r)
          {

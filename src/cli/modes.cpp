@@ -1,7 +1,6 @@
 #include "cli/modes.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -21,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/jobs.h"
 #include "cli/quote.h"
 #include "cli/style.h"
 #include "driver/messages.h"
@@ -588,7 +586,7 @@ namespace lorvi::cli
       }
 
       file_outcome work_with(const input& in, const options& o, read_file& f, layout::options lo,
-         fs::live_names& live, io::text_out* stream);
+         fs::live_names& live, io::text_out* stream, unsigned threads);
 
       /// The lines of the file at `path` (its text `text`, with line feeds only) that changed since
       /// the revision: nothing with `lines` untouched where the revision does not have the file.
@@ -615,7 +613,7 @@ namespace lorvi::cli
 
       /// Reads the file and lays it out with its settings.
       file_outcome work(const input& in, const options& o, editorconfig_finder& finder,
-         fs::live_names& live, io::text_out* stream, git::repository* since)
+         fs::live_names& live, io::text_out* stream, git::repository* since, unsigned threads)
       {
          read_file f;
          if (auto failure = read_input(in, o, f)) return *failure;
@@ -647,13 +645,13 @@ namespace lorvi::cli
                return *failure;
             }
          }
-         file_outcome done = work_with(in, o, f, lo, live, stream);
+         file_outcome done = work_with(in, o, f, lo, live, stream, threads);
          done.err.insert(0, notices);
          return done;
       }
 
       file_outcome work_with(const input& in, const options& o, read_file& f, layout::options lo,
-         fs::live_names& live, io::text_out* stream)
+         fs::live_names& live, io::text_out* stream, unsigned threads)
       {
          // The layout works on line feeds: a file of CR LF lines is laid out without the carriage
          // return of each line end (one, so that a line copied whole keeps its bytes), which the result
@@ -671,14 +669,7 @@ namespace lorvi::cli
                const bool crlf = reader.first_line_crlf();
                if (crlf) reader.strip_carriage_returns();
                output_writer writer(*stream, crlf);
-               // A long text is laid out in pieces at once, on as many threads as files would be.
-               const int jobs = jobs_that_fit(o.jobs > 0 ? o.jobs
-                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-               // The pieces' buffers are made on one thread and let go on others; from glibc's own
-               // heaps (where its threshold would move them) the room they leave would stay with
-               // the process, and memory would creep up with the file (37 MB at 1 GB, 24 at 200).
-               if (jobs > 1) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-               layout::format(reader, lo, writer, static_cast<unsigned>(std::min(jobs, 12)));
+               layout::format(reader, lo, writer, threads);
                writer.finish();
             }
             catch (const read_failure& e)
@@ -702,7 +693,7 @@ namespace lorvi::cli
                bool changed = crlf && io::with_crlf(text) != f.text;
                try
                {
-                  layout::format(source, lo, expected);
+                  layout::format(source, lo, expected, threads);
                   changed = changed || !expected.complete();
                }
                catch (const io::differs&)
@@ -712,7 +703,7 @@ namespace lorvi::cli
                return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
             }
             io::bounded_string_sink out(indent::layout_limit(text.size()));
-            layout::format(source, lo, out);
+            layout::format(source, lo, out, threads);
             laid_out = std::move(out.text);
          }
          catch (const io::past_bound&)
@@ -754,12 +745,12 @@ namespace lorvi::cli
    }  // namespace
 
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-      fs::live_names& live, io::text_out* stream, git::repository* since)
+      fs::live_names& live, io::text_out* stream, git::repository* since, unsigned threads)
    {
       if (!in.error.empty()) return failed(quote(in.path) + ": " + in.error, in.error_code);
       try
       {
-         return work(in, o, finder, live, stream, since);
+         return work(in, o, finder, live, stream, since, threads);
       }
       catch (const std::bad_alloc&)
       {

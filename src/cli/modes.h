@@ -25,8 +25,10 @@ namespace lorvi::cli
    /// Works on one file as the options say. Never throws; a file that fails is left as it was.
    /// `live` lists the names the run makes, for the clean-up after a signal. With --stdout, the
    /// layout goes to `stream` as it is made, where one is given. With `since`, only the lines
-   /// that differ from its revision may change (all of a file it does not have).
+   /// that differ from its revision may change (all of a file it does not have). A long text is
+   /// laid out in pieces on up to `threads` threads at once.
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
-      fs::live_names& live, io::text_out* stream = nullptr, git::repository* since = nullptr);
+      fs::live_names& live, io::text_out* stream = nullptr, git::repository* since = nullptr,
+      unsigned threads = 1);
 
 }  // namespace lorvi::cli
