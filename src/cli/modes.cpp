@@ -693,7 +693,7 @@ namespace lorvi::cli
                bool changed = crlf && io::with_crlf(text) != f.text;
                try
                {
-                  layout::format(source, lo, expected, threads);
+                  layout::format(source, lo, expected);  // a line at a time: it may stop soon
                   changed = changed || !expected.complete();
                }
                catch (const io::differs&)
