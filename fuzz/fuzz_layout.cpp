@@ -104,6 +104,10 @@ namespace
          const char c = t[i];
          const char prev = i > 0 ? t[i - 1] : '\n';
          if (c == '\r') clean = false;
+         // A ' goes on with a number only before a letter, digit or _ (a digit separator); else it
+         // opens a character literal, as the compiler and the layout read it (0'/* ...).
+         const bool separator = c == '\'' && i + 1 < t.size() &&
+            (std::isalnum(static_cast<unsigned char>(t[i + 1])) || t[i + 1] == '_');
          switch (state)
          {
          case code:
@@ -121,7 +125,7 @@ namespace
             }
             line_start = false;
             if (number && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' &&
-               c != '\'')
+               !separator)
             {
                number = false;
             }
