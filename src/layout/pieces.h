@@ -1,10 +1,13 @@
-// A long text laid out in pieces, several at once. Each piece after the first is laid out from the
-// state at a text's start, as if it began the text, and the states it passes through are noted
-// where they are small (between statements, outside every brace and #if). The pieces' results are
+// A long text laid out in pieces, several at once. Each piece is laid out from the state at a
+// text's start, as if it began the text, and the states it passes through are noted where they are
+// small (between statements, outside every brace and #if). Once the piece before is done, the start
+// of the piece is laid out again from where that one ended, up to the first noted state it comes
+// to, since from equal states two layouts of the same lines go on alike. The pieces' results are
 // then joined in order: the layout that went on from the text's start takes a piece over from the
-// first line at which its own state is the one noted there, since from equal states two layouts of
-// the same lines go on alike. Up to that line, and all through a piece with no such line, the layout
-// is the one from the start. The output is that of one layout from the start, byte for byte.
+// first line at which its own state is the one noted there (the #if branches it holds from before
+// the piece aside, up to a line that would close one). Before that line, and all through a piece
+// with no such line, the layout is the one from the start. The output is that of one layout from
+// the start, byte for byte.
 #pragma once
 
 #include <cstddef>
