@@ -46,8 +46,8 @@ namespace lorvi::layout
       /// one begun at its start.
       bool at_rest() const;
       /// Takes the open #if branches out of the state but the innermost `keep`, and puts them back
-      /// under those the state then has: a layout begun inside a text lacks the branches opened before it began, and goes
-      /// on as one that has them until an #else or #endif of theirs.
+      /// under those the state then has: a layout begun inside a text lacks the branches opened
+      /// before it began, and goes on as one that has them until an #else or #endif of theirs.
       std::vector<layout_state::if_branch> take_branches_below(std::size_t keep)
       {
          std::vector<layout_state::if_branch> below;
@@ -101,6 +101,8 @@ namespace lorvi::layout
       /// take_other.
       void take(std::size_t i, std::string_view text);
       void take_other(std::size_t i, std::string_view text);
+      /// Token `t` of code is the last one: what the one before said of the line is over.
+      void follows_code(const token& t);
       void take_open_brace(block kind);
       void take_close(const token& t);
       void take_colon(const token& t);

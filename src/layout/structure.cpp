@@ -525,6 +525,14 @@ namespace lorvi::layout
       s_.prev_label_end = true;
    }
 
+   void engine::follows_code(const token& t)
+   {
+      s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
+      s_.prev_rows_close = false;
+      s_.prev_closed = block::none;
+      s_.prev_code = t;
+   }
+
    inline void engine::take(std::size_t i, std::string_view text)
    {
       const token& t = lexed_.tokens[i];
@@ -535,10 +543,7 @@ namespace lorvi::layout
       if (goes_along(t) && open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
          (!open_stmt.class_head || open_stmt.class_names_done))
       {
-         s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
-         s_.prev_rows_close = false;
-         s_.prev_closed = block::none;
-         s_.prev_code = t;
+         follows_code(t);
          open_stmt.last = t;
          if (at_block_depth() && ++open_stmt.tokens == 2) open_stmt.second = t;
          return;
@@ -555,10 +560,7 @@ namespace lorvi::layout
       const token before = s_.prev_code;
       // What a brace is, from what came before it.
       const block brace = is_punct(t, '{') ? classify_brace(i) : block::none;
-      s_.prev_block_open = s_.prev_block_close = s_.prev_statement_end = s_.prev_label_end = false;
-      s_.prev_rows_close = false;
-      s_.prev_closed = block::none;
-      s_.prev_code = t;
+      follows_code(t);
 
       // else, a do's while, catch and finally after the body they follow.
       if (!s_.stmt.open && s_.controls.size() > base && s_.controls.back().done)
