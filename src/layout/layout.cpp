@@ -3,8 +3,6 @@
 #include "layout/layout.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 #include "layout/engine.h"
 #include "layout/pieces.h"
@@ -384,42 +382,8 @@ namespace lorvi::layout
 
    void format(io::source& in, const options& o, io::sink& out, unsigned workers)
    {
-      if (workers > 1 && !o.lines)
-      {
-         format_in_pieces(in, o, out, workers);
-         return;
-      }
-      engine e(o, out);
-      // Lines are handed on as they are read; a buffer holds the line that is not yet whole.
-      std::size_t capacity = io::default_chunk;
-      std::unique_ptr<char[]> buf(new char[capacity]);
-      std::size_t have = 0;
-      for (;;)
-      {
-         if (have == capacity)
-         {
-            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-            std::memcpy(bigger.get(), buf.get(), have);
-            buf = std::move(bigger);
-            capacity *= 2;
-         }
-         const std::size_t got = in.read(buf.get() + have, capacity - have);
-         const std::size_t end = have + got;
-         std::size_t start = 0;
-         for (;;)
-         {
-            const char* lf = static_cast<const char*>(std::memchr(buf.get() + start, '\n', end - start));
-            if (lf == nullptr) break;
-            const std::size_t at = static_cast<std::size_t>(lf - buf.get());
-            e.line(std::string_view(buf.get() + start, at - start));
-            start = at + 1;
-         }
-         std::memmove(buf.get(), buf.get() + start, end - start);
-         have = end - start;
-         if (got == 0) break;
-      }
-      if (have > 0) e.line(std::string_view(buf.get(), have), /*whole=*/false);
-      e.finish();
+      // Some lines only are laid out a line at a time: their context counts lines from the start.
+      format_in_pieces(in, o, out, o.lines ? 1 : workers);
    }
 
    std::string format_text(std::string_view text, const options& o)

@@ -23,7 +23,8 @@ namespace lorvi::layout
 
    /// Lays out the text from `in` into `out`, as format() does, with up to `workers` threads laying
    /// out pieces of about `piece` bytes (whole lines) at once. A text of one piece is laid out here
-   /// alone, and so is every text where no thread can be started. Not for `o.lines`.
+   /// alone, a line at a time, and so is every text with one worker or where no thread can be
+   /// started. With `o.lines`, one worker only.
    void format_in_pieces(io::source& in, const options& o, io::sink& out, unsigned workers,
       std::size_t piece = default_piece);
 
