@@ -97,21 +97,40 @@ namespace lorvi::layout
          }
       }
 
+      /// The most a worker's layout of piece `p` may write: four times the piece. Past it, the piece
+      /// is left to the join, with the bounds that layout has.
+      std::size_t most_output(const piece& p)
+      {
+         return 4 * p.text.size() + (std::size_t{
+            1
+         }
+            << 16);
+      }
+
+      /// Notes a floor before `line` (at `begin`), where the layout `e` writing to `sink` has no #if
+      /// open and the line may close one.
+      void note_floor(engine& e, io::string_sink& sink, std::size_t begin, std::string_view line,
+         std::vector<mark>& floors)
+      {
+         if (!e.state().ifs.empty() || !may_close_branch(line)) return;
+         e.flush();
+         floors.push_back({begin, sink.text.size(), e.state()});
+      }
+
       /// The most marks a piece has where its layout comes to rest (a few hundred bytes each).
       constexpr std::size_t most_marks = 4096;
 
       /// The layout of a piece as if it began a text, with marks where it comes to rest and at least
       /// every `spacing` bytes in a rest, by engine `e` that writes to `sink` and is handed the state
-      /// `start` of a text's start. A layout over four times the piece's size is left off (the piece
-      /// is then laid out from the text's start alone, with the bounds that layout has), and so is
-      /// one the crew is stopped in.
+      /// `start` of a text's start. One past most_output() is left off, and so is one the crew is
+      /// stopped in.
       void lay_out(piece& p, engine& e, io::string_sink& sink, const layout_state& start,
          std::size_t spacing, const std::atomic<bool>& stop)
       {
          e.restore(start);
          std::swap(sink.text, p.out);  // the piece's buffer, as large as it grew before
          sink.text.clear();
-         const std::size_t bound = 4 * p.text.size() + (std::size_t{1} << 16);
+         const std::size_t bound = most_output(p);
          p.marks.push_back({0, 0, start});
          std::size_t next_mark = spacing;
          bool resting = true;
@@ -129,11 +148,7 @@ namespace lorvi::layout
                p.marks.push_back({begin, sink.text.size(), e.state()});
                next_mark = begin + spacing;
             }
-            if (e.state().ifs.empty() && may_close_branch(line))
-            {
-               e.flush();
-               p.floors.push_back({begin, sink.text.size(), e.state()});
-            }
+            note_floor(e, sink, begin, line, p.floors);
             e.line(line, full);
             whole = sink.text.size() <= bound && !stop.load(std::memory_order_relaxed);
             return whole;
@@ -153,7 +168,7 @@ namespace lorvi::layout
       {
          e.restore(*p.before_end);
          sink.text.clear();
-         const std::size_t bound = 4 * p.text.size() + (std::size_t{1} << 16);
+         const std::size_t bound = most_output(p);
          std::vector<mark> floors;
          std::size_t m = 1;  // the first mark is the piece's start
          bool met = false;
@@ -166,11 +181,7 @@ namespace lorvi::layout
                met = true;
                return false;
             }
-            if (e.state().ifs.empty() && may_close_branch(line))
-            {
-               e.flush();
-               floors.push_back({begin, sink.text.size(), e.state()});
-            }
+            note_floor(e, sink, begin, line, floors);
             e.line(line, full);
             whole = sink.text.size() <= bound && !stop.load(std::memory_order_relaxed);
             return whole;
