@@ -1,5 +1,5 @@
 // Any input, no harm: both passes on arbitrary bytes, with the invariants the tool promises.
-// The first byte gives the width (1 to 8), the tab option and the safe layout, the second the chunk
+// The first byte gives the width (1 to 8), the tab option and the language, the second the chunk
 // size of a second run that must give the same result; the rest is the file. Repeated runs settle:
 // the settled layout is a fixed point of one run, unless a later run stops on a literal or the
 // bound of runs is passed, which the caller is told; the check that stops at the first difference
@@ -84,8 +84,15 @@ namespace
       return o;
    }
 
-   /// The line feeds inside literals, comments and preprocessor directives, which the safe layout
-   /// never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
+   /// The bytes of a name, as the compiler reads them: letters, digits, _, $ and those of UTF-8.
+   bool name_byte(char c)
+   {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+   }
+
+   /// The line feeds inside literals, comments and preprocessor directives, which the extended
+   /// layout never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
    /// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
    /// return, a raw string, a comment or directive that the end of the text cuts off).
    int protected_line_feeds(std::string_view t, bool& clean)
@@ -94,6 +101,9 @@ namespace
       {
          code, line_comment, block_comment, literal, directive
       } state = code;
+      // A block comment that began on a directive's line ends back in the directive: the rest of
+      // the line where it ends is the directive's too.
+      bool comment_in_directive = false;
       char quote = 0;
       bool line_start = true;
       bool number = false;
@@ -104,10 +114,9 @@ namespace
          const char c = t[i];
          const char prev = i > 0 ? t[i - 1] : '\n';
          if (c == '\r') clean = false;
-         // A ' goes on with a number only before a letter, digit or _ (a digit separator); else it
+         // A ' goes on with a number only before a byte of a name (a digit separator); else it
          // opens a character literal, as the compiler and the layout read it (0'/* ...).
-         const bool separator = c == '\'' && i + 1 < t.size() &&
-            (std::isalnum(static_cast<unsigned char>(t[i + 1])) || t[i + 1] == '_');
+         const bool separator = c == '\'' && i + 1 < t.size() && name_byte(t[i + 1]);
          switch (state)
          {
          case code:
@@ -124,8 +133,7 @@ namespace
                continue;
             }
             line_start = false;
-            if (number && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' &&
-               !separator)
+            if (number && !name_byte(c) && c != '.' && !separator)
             {
                number = false;
             }
@@ -149,8 +157,14 @@ namespace
                state = literal, quote = c;
             }
             break;
-         case line_comment:
          case directive:
+            if (c == '/' && i + 1 < t.size() && t[i + 1] == '*')
+            {
+               state = block_comment, comment_in_directive = true, comment_start = i, ++i;
+               break;
+            }
+            [[fallthrough]];
+         case line_comment:
             if (c == '\n')
             {
                // The layout strips trailing whitespace first, so blanks after the backslash count
@@ -173,7 +187,11 @@ namespace
             break;
          case block_comment:
             if (c == '\n') ++count;
-            if (c == '/' && prev == '*' && i >= comment_start + 3) state = code;
+            if (c == '/' && prev == '*' && i >= comment_start + 3)
+            {
+               state = comment_in_directive ? directive : code;
+               comment_in_directive = false;
+            }
             break;
          case literal:
             if (c == '\\' && i + 1 < t.size())
@@ -318,9 +336,7 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
    if (size < 2) return 0;
-   // Bit 16 of the first byte chooses the safe layout of the extended form for the repeated runs
-   // (and for the second pass below, on the classic first pass's text).
-   const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0, (data[0] & 16) != 0};
+   const lorvi::indent::settings s{(data[0] & 7) + 1, (data[0] & 8) != 0};
    const std::size_t small_chunk = data[1] % 61 + 1;
    const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
@@ -382,13 +398,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          fail("the check and a whole run disagree");
       }
       if (squeeze(settled.text) != squeeze(file)) fail("a later run lost or added text");
-      if (s.safe)
-      {
-         bool clean = true;
-         const int before = protected_line_feeds(file, clean);
-         const int after = protected_line_feeds(settled.text, clean);
-         if (clean && before != after) fail("a line feed put into a literal, comment or directive");
-      }
    }
    catch (const lorvi::indent::overflow_stop&)
    {

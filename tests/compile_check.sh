@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Code that compiles still compiles after the extended form: C headers from /usr/include and a
 # sample of the C++ standard headers, each compiled alone before and after `lorvi --`. With
-# --classic, the same for the classic form, one run a file (to show what the safe layout mends).
+# --classic, the same for the classic form, one run a file (to show what the extended layout mends).
 #
 #   tests/compile_check.sh LORVI [--classic] [C_HEADERS] [CXX_HEADERS]
 set -uo pipefail

@@ -326,17 +326,16 @@ namespace lorvi::test
             "        /*\n         * one\n         ** two */\n  return (a);\n}\n#define LAST 1";
          const indent::settings classic{};
          const indent::settings tabs{4, true};
-         const indent::settings safe{3, false, true};
-         for (const indent::settings& s : {classic, tabs, safe})
+         for (const indent::settings& s : {classic, tabs})
          {
-            const std::string split = s.safe ? split::split_text_safe(input) : split::split_text(input);
+            const std::string split = split::split_text(input);
             const std::string whole = indent::reindent_text(split, s);
             for (const std::size_t chunk : {1, 2, 3, 7, 64})
             {
                io::string_source in(split, chunk);
                io::string_sink out;
                indent::reindent(in, s, out, chunk);
-               EXPECT_EQ(out.text, whole) << "chunk " << chunk << ", safe " << s.safe;
+               EXPECT_EQ(out.text, whole) << "chunk " << chunk << ", tabs " << s.use_tabs;
             }
          }
       }

@@ -29,20 +29,10 @@ namespace lorvi::indent
       }
    }
 
-   void formatter::take_continued_lines()
-   {
-      while (safe_layout && line_len > 0 && line_buf[line_len - 1] == '\\')
-      {
-         store_char('\n');
-         take_rest_of_line();  // at the end of the input, nothing: the line feed then ends the loop
-      }
-   }
-
    void formatter::copy_line_comment()
    {
       // The end of the input ends the comment as a line feed would.
       take_rest_of_line();
-      take_continued_lines();
       flush_comment_text();
       at_line_start = true;
    }

@@ -2,7 +2,6 @@
 
 #include "indent/formatter.h"
 #include "indent/reindent.h"
-#include "split/lexical.h"
 
 namespace lorvi::indent
 {
@@ -165,12 +164,12 @@ namespace lorvi::indent
       if (pushback == no_char)
       {
          // Most directives are one line, all of it buffered: written straight from the input, after
-         // what is pending, unless a backslash continues it in the safe layout.
+         // what is pending.
          const std::size_t n = run_ahead<line_end>();
          const std::string_view ahead = in_.buffered();
          // The byte that ended the run: a line feed, or a carriage return, in the text or the one that
          // follows the buffered bytes (so read past the view's end).
-         if (ahead.data()[n] == '\n' && !(safe_layout && n > 0 && ahead[n - 1] == '\\'))
+         if (ahead.data()[n] == '\n')
          {
             write_pending(0);
             out_.write_padded(ahead.substr(0, pass_over(n) + 1));
@@ -182,70 +181,15 @@ namespace lorvi::indent
       }
       // The end of the input ends the line as a line feed would.
       take_rest_of_line();
-      take_continued_lines();
       at_line_start = false;
       store_char('\n');
       flush_line();
       at_line_start = true;
    }
 
-   bool formatter::in_number() const
-   {
-      std::size_t start = line_len;
-      while (start > 0)
-      {
-         const char c = line_buf[start - 1];
-         if (!split::is_ident(c) && c != '.' && c != '\'') break;
-         --start;
-      }
-      return start < line_len && std::isdigit(static_cast<unsigned char>(line_buf[start])) != 0;
-   }
-
-   bool formatter::before_raw_string() const
-   {
-      return split::ends_in_raw_prefix(pending());
-   }
-
-   void formatter::take_raw_string()
-   {
-      // R"delim( ... )delim": the text is copied as it stands, line feeds and all.
-      std::string end = ")";
-      for (int c = read_char();; c = read_char())
-      {
-         if (c == end_of_input) stop_on_overflow();
-         store_char(c);
-         if (c == '(') break;
-         end += static_cast<char>(c);
-      }
-      end += '"';
-      for (;;)
-      {
-         const int c = read_char();
-         if (c == end_of_input) stop_on_overflow();
-         store_char(c);
-         if (c == '"' && pending().ends_with(end)) return;
-      }
-   }
-
    void formatter::on_literal(int quote)
    {
       literal_start = in_.offset() - 1;
-      if (safe_layout && quote == '\'' && in_number())
-      {
-         store_char(quote);  // a digit separator: 1'000
-         return;
-      }
-      if (safe_layout && quote == '"' && before_raw_string())
-      {
-         store_char(quote);
-         take_raw_string();
-         if (absorb_tail(/*write_code_first=*/true))
-         {
-            pushback = '\n';
-            last_code_char = quote;
-         }
-         return;
-      }
       store_char(quote);
       const std::size_t most = MAXLEN - 10;  // the pending length that a literal may not pass
       for (;;)
@@ -265,11 +209,9 @@ namespace lorvi::indent
          }
          if (c == '\n')
          {
-            // A literal that spans lines is written line by line. In the safe layout, a line that a
-            // backslash continues is copied exactly, without indentation, since it is in the string.
-            const bool continued = safe_layout && line_len >= 2 && line_buf[line_len - 2] == '\\';
+            // A literal that spans lines is written line by line.
             flush_line();
-            at_line_start = !continued;
+            at_line_start = true;
          }
       }
       store_char(quote);

@@ -28,7 +28,6 @@ namespace lorvi::indent
       {
          indent_width = s.indent_width;
          use_tabs = s.use_tabs;
-         safe_layout = s.safe;
       }
 
       /// The buffered output, which the caller flushes.
@@ -69,16 +68,6 @@ namespace lorvi::indent
       void drop_blanks();
       /// Appends the rest of the line and consumes its line feed; the end of the input ends it too.
       void take_rest_of_line();
-      /// In the safe layout: while the text taken ends in a backslash, the next line belongs to it
-      /// and is appended exactly, after a line feed.
-      void take_continued_lines();
-      /// In the safe layout: the pending text ends in a number that began with a digit, so a "'"
-      /// now is a digit separator.
-      bool in_number() const;
-      /// In the safe layout: the pending text ends in a raw string's prefix, so a '"' now opens one.
-      bool before_raw_string() const;
-      /// Takes a raw string whose '"' was just appended, whole, lines and all.
-      void take_raw_string();
 
       // Pending line and line output (state.cpp).
       void store_char(int c)
@@ -253,7 +242,7 @@ namespace lorvi::indent
       /// line feeds and all, and nothing looks back at it: it goes straight to the output.
       bool header_copied_as_is() const
       {
-         return !safe_layout && !at_line_start;
+         return !at_line_start;
       }
       /// No blank can start an `else` on this line any more: its text after the leading blanks
       /// begins with something else than "else" not followed by a lower-case letter (`extern`,
@@ -282,27 +271,6 @@ namespace lorvi::indent
       bool take_escaped();
       /// A literal in a `for` header up to its closing quote, appended; false at the end of the input.
       bool take_literal(int quote);
-      /// In the safe layout: a comment in a `for` header whose "/" was just appended, with the "*" or
-      /// "/" that follows it put back; false at the end of the input.
-      bool take_header_comment();
-      /// In the safe layout: the rest of a line comment or directive in a `for` header, with the
-      /// lines a backslash continues, and its line feed; false at the end of the input.
-      bool take_header_line();
-      /// Nothing but blanks is pending: a "#" now is the first character of its line.
-      bool only_blanks_pending() const
-      {
-         return std::all_of(line_buf.data(), line_buf.data() + line_len,
-            [](char c)
-            {
-               return c == ' ' || c == '\t';
-            });
-      }
-      /// A "*" or "/" comes next, put back.
-      bool comment_ahead()
-      {
-         const int next = peek();
-         return next == '*' || next == '/';
-      }
       [[noreturn]] void stop_on_overflow();
 
       io::input in_;

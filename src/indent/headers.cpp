@@ -5,9 +5,7 @@ namespace lorvi::indent
    namespace
    {
 
-      constexpr byte_set header_text = stops_at("\\\"'\n;()/#");
-
-      constexpr byte_set header_comment_text = stops_at("*\n");
+      constexpr byte_set header_text = stops_at("\\\"'\n;()");
 
       // The same where line feeds no longer matter.
       constexpr byte_set header_text_as_is = stops_at("\\\"';()");
@@ -52,16 +50,6 @@ namespace lorvi::indent
    void formatter::read_for_header()
    {
       int c = scan_header_char();
-      if (safe_layout)
-      {
-         // Up to the parenthesis that closes it, semicolons or not: a range-based `for` has none.
-         for (int depth = 0; c != end_of_input; c = scan_header_char())
-         {
-            if (c == '(') depth += 1;
-            if (c == ')' && depth-- == 0) return;
-         }
-         return;
-      }
       // Up to the first semicolon, then up to a parenthesis that closes more than the header opened
       // after it.
       while (c != ';' && c != end_of_input) c = scan_header_char();
@@ -94,37 +82,14 @@ namespace lorvi::indent
          }
          const int c = read_char();
          if (c == end_of_input) return c;
-         // Both are told by the text before the quote.
-         const bool separator = safe_layout && c == '\'' && in_number();  // 1'000
-         const bool raw_string = safe_layout && c == '"' && before_raw_string();
-         const bool directive = safe_layout && c == '#' && only_blanks_pending();
          store_char(c);
          if (c == '\\')
          {
             if (!take_escaped()) return end_of_input;
          }
-         else if (separator)
-         {
-            // The quote was a digit separator: there is nothing more to take.
-         }
-         else if (raw_string)
-         {
-            take_raw_string();
-         }
-         else if (directive)
-         {
-            // A preprocessor line in the header is text too, with the lines a backslash continues.
-            if (!take_header_line()) return end_of_input;
-         }
          else if (c == '"' || c == '\'')
          {
             if (!take_literal(c)) return end_of_input;
-         }
-         else if (c == '/')
-         {
-            // In the safe layout a comment in the header is text: a parenthesis or semicolon in it
-            // counts for nothing.
-            if (safe_layout && comment_ahead() && !take_header_comment()) return end_of_input;
          }
          else if (c == '\n')
          {
@@ -135,41 +100,6 @@ namespace lorvi::indent
          else
          {
             return c;
-         }
-      }
-   }
-
-   bool formatter::take_header_line()
-   {
-      take_rest_of_line();
-      take_continued_lines();
-      if (last_char == end_of_input) return false;
-      store_char('\n');
-      flush_line();
-      continuation = true;
-      return true;
-   }
-
-   bool formatter::take_header_comment()
-   {
-      const int opener = read_char();
-      store_char(opener);
-      if (opener == '/') return take_header_line();
-      bool after_star = false;
-      for (;;)
-      {
-         // Text without stars or line ends goes at once; after a star, the next byte may end it.
-         if (!after_star) take_run<header_comment_text>();
-         const int c = read_char();
-         if (c == end_of_input) return false;
-         store_char(c);
-         if (c == '/' && after_star) return true;
-         after_star = c == '*';
-         if (c == '\n')
-         {
-            // Its later lines are copied as they stand, as the header's own are.
-            flush_line();
-            continuation = true;
          }
       }
    }

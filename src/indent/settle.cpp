@@ -10,12 +10,12 @@ namespace lorvi::indent
 
    std::string layout_once(std::string_view text, const settings& s)
    {
-      return reindent_text(s.safe ? split::split_text_safe(text) : split::split_text(text), s);
+      return reindent_text(split::split_text(text), s);
    }
 
    void layout_once(std::string_view text, const settings& s, io::sink& out)
    {
-      const std::string split = s.safe ? split::split_text_safe(text) : split::split_text(text);
+      const std::string split = split::split_text(text);
       io::string_source in(split);
       reindent(in, s, out, io::chunk_for(split.size()));
    }

@@ -24,9 +24,6 @@ namespace lorvi::indent
    {
       int indent_width = 3;   ///< columns per level, 1 to 8
       bool use_tabs = false;  ///< indent with tabs, tab stops 8 columns apart
-      /// The extended form's layout: literals, comments and preprocessor directives are kept whole,
-      /// so that code that compiles still does.
-      bool safe = false;
    };
 
    /// The slot i of a stack that grows as needed; a slot not yet written reads 0.
@@ -104,7 +101,6 @@ namespace lorvi::indent
       // Settings.
       int indent_width = 3;
       bool use_tabs = false;
-      bool safe_layout = false;  ///< see settings::safe
    };
 
 }  // namespace lorvi::indent

@@ -43,41 +43,46 @@ namespace lorvi::split
          return static_cast<std::size_t>(last - text.data());
       }
 
-   }  // namespace
-
-   void split_at(std::string_view text, std::size_t brace, io::output& out, bool keep_leading)
-   {
-      if (text.empty())
+      /// Writes a line (trailing whitespace removed, no line feed) with the brace at `brace` moved
+      /// to a line of its own when it is a "{", as the pass does with a line's last brace; npos: the
+      /// line as it is. Every written line ends with a line feed. A line that ends in its brace loses
+      /// its leading whitespace.
+      void split_at(std::string_view text, std::size_t brace, io::output& out)
       {
-         out.put('\n');
-         return;
-      }
-      const std::size_t last = text.size() - 1;
-      if (brace == last && text[last] == '{')
-      {
-         // A line that ends in a brace: its leading whitespace goes, the blank before the brace stays.
-         std::size_t first = 0;
-         while (!keep_leading && is_space(text[first])) ++first;
-         if (first < last)
+         if (text.empty())
          {
-            out.write(text.substr(first, last - first));
             out.put('\n');
+            return;
          }
-         out.write("{\n");
-         return;
-      }
-      if (brace == std::string_view::npos || text[brace] != '{')
-      {
-         out.write(text);
+         const std::size_t last = text.size() - 1;
+         if (brace == last && text[last] == '{')
+         {
+            // A line that ends in a brace: its leading whitespace goes, the blank before the brace
+            // stays.
+            std::size_t first = 0;
+            while (is_space(text[first])) ++first;
+            if (first < last)
+            {
+               out.write(text.substr(first, last - first));
+               out.put('\n');
+            }
+            out.write("{\n");
+            return;
+         }
+         if (brace == std::string_view::npos || text[brace] != '{')
+         {
+            out.write(text);
+            out.put('\n');
+            return;
+         }
+         // The brace opens inside the line: the text before it, the brace, the rest, each on a line.
+         out.write(text.substr(0, brace));
+         out.write("\n{\n");
+         out.write(text.substr(brace + 1));
          out.put('\n');
-         return;
       }
-      // The brace opens inside the line: the text before it, the brace, the rest, each on a line.
-      out.write(text.substr(0, brace));
-      out.write("\n{\n");
-      out.write(text.substr(brace + 1));
-      out.put('\n');
-   }
+
+   }  // namespace
 
    void split_line(std::string_view line, io::output& out)
    {

@@ -21,14 +21,4 @@ namespace lorvi::split
    /// The pass on text in memory.
    std::string split_text(std::string_view text);
 
-   /// Writes a line (trailing whitespace removed, no line feed) with the brace at `brace` moved
-   /// to a line of its own when it is a "{", as the pass does with a line's last brace; npos: the
-   /// line as it is. Every written line ends with a line feed. A line that ends in its brace loses
-   /// its leading whitespace, unless `keep_leading` (the line begins inside a literal).
-   void split_at(std::string_view text, std::size_t brace, io::output& out, bool keep_leading = false);
-
-   /// The first pass of the safe layout, on text in memory: a brace counts only in code, not in a
-   /// literal, a comment or a preprocessor directive, whose lines are copied as they are.
-   std::string split_text_safe(std::string_view text);
-
 }  // namespace lorvi::split
