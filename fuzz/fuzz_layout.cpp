@@ -138,7 +138,7 @@ namespace
                number = false;
             }
             if (!number && std::isdigit(static_cast<unsigned char>(c)) &&
-               !(std::isalnum(static_cast<unsigned char>(prev)) || prev == '_'))
+               !name_byte(prev))
             {
                number = true;
             }
@@ -158,6 +158,24 @@ namespace
             }
             break;
          case directive:
+            // In a directive, a literal ends at its quote or at the line's end; a comment opener
+            // in it is text.
+            if (c == '"' || c == '\'')
+            {
+               std::size_t j = i + 1;
+               while (j < t.size() && t[j] != c && t[j] != '\n')
+               {
+                  if (t[j] == '\\' && j + 1 < t.size() && t[j + 1] == '\n') clean = false;
+                  j += t[j] == '\\' && j + 1 < t.size() ? 2 : 1;
+               }
+               i = j < t.size() && t[j] == c ? j : j - 1;
+               break;
+            }
+            if (c == '/' && i + 1 < t.size() && t[i + 1] == '/')
+            {
+               state = line_comment, ++i;
+               break;
+            }
             if (c == '/' && i + 1 < t.size() && t[i + 1] == '*')
             {
                state = block_comment, comment_in_directive = true, comment_start = i, ++i;
