@@ -181,6 +181,19 @@ namespace lorvi::cli
       // leave would stay with the process, and memory would creep up with the file (37 MB at 1 GB
       // of --stdout, 24 at 200 MB). Buffers of 128 kB and more are mapped for themselves instead.
       if (threads > 1) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+      // In place, each new text goes to the disk while the thread goes on with the next files, and
+      // takes its file's place once it is there: one wait for the disk at a time would take most of
+      // the run.
+      finished_later<file_outcome> later;
+      if (o.what == mode::in_place)
+      {
+         later.window = replacements_held(jobs);
+         later.held = [](const file_outcome& r)
+         {
+            return r.rest != nullptr;
+         };
+         later.settle = finish_replacement;
+      }
       run_in_order<file_outcome>(
          start, jobs,
          [&](std::size_t i)
@@ -197,7 +210,8 @@ namespace lorvi::cli
             if (r.code != 0 && first_failure == 0) first_failure = r.code;
             any_changed |= r.changed;
             ++(r.code != 0 ? tally.failed : r.changed ? tally.changed : tally.unchanged);
-         });
+         },
+         later);
       out.flush();
       // Where the listing itself was lost, a count of it would mislead.
       if ((o.what == mode::check || o.what == mode::in_place) && !o.quiet && out.good())

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -31,37 +32,73 @@ namespace lorvi::cli
       return static_cast<int>(std::clamp<rlim_t>(room, 1, static_cast<rlim_t>(std::max(wanted, 1))));
    }
 
+   /// A result whose work is not all done: held() tells it, settle() does the rest. A thread holds
+   /// up to `window` of them while it goes on with later items, then settles them all, so that what
+   /// they wait for (their text reaching the disk) is waited for together.
+   template <typename Result>
+   struct finished_later
+   {
+      std::size_t window = 0;
+      std::function<bool(const Result&)> held;
+      std::function<void(Result&)> settle;
+   };
+
    /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
    /// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
    /// run alone at the end), and hands each result to emit() on the calling thread in the order of
-   /// i, as soon as it and all before it are done. work() must not throw.
+   /// i, as soon as it and all before it are done. A result that `later` holds is settled on the
+   /// thread that made it, once that thread holds a window of them or has no item left to take.
+   /// work() and settle() must not throw.
    template <typename Result>
    void run_in_order(const std::vector<std::size_t>& start, int jobs,
       const std::function<Result(std::size_t)>& work,
-      const std::function<void(Result&)>& emit)
+      const std::function<void(Result&)>& emit,
+      const finished_later<Result>& later = {})
    {
       const std::size_t n = start.size();
       std::vector<std::optional<Result>> done(n);
       std::mutex m;
       std::condition_variable ready;
       std::size_t next = 0;  // the next item to take, under m
+      const auto put = [&](std::size_t i, Result&& r)
+      {
+         {
+            std::lock_guard lock(m);
+            done[i].emplace(std::move(r));
+         }
+         ready.notify_all();
+      };
       const auto worker = [&]
       {
+         std::deque<std::pair<std::size_t, Result>> holding;
+         const auto settle_first = [&]
+         {
+            auto& [i, r] = holding.front();
+            later.settle(r);
+            put(i, std::move(r));
+            holding.pop_front();
+         };
          for (;;)
          {
             std::size_t i = 0;
             {
                std::lock_guard lock(m);
-               if (next == n) return;
+               if (next == n) break;
                i = start[next++];
             }
             Result r = work(i);
+            if (!later.held || !later.held(r))
             {
-               std::lock_guard lock(m);
-               done[i].emplace(std::move(r));
+               put(i, std::move(r));
+               continue;
             }
-            ready.notify_all();
+            holding.emplace_back(i, std::move(r));
+            if (holding.size() >= std::max<std::size_t>(later.window, 1))
+            {
+               while (!holding.empty()) settle_first();
+            }
          }
+         while (!holding.empty()) settle_first();
       };
       const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
       std::vector<std::thread> pool;

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ namespace lorvi::cli
 
       file_outcome failed(const std::string& what, int code)
       {
-         return {{}, "lorvi: " + what + "\n", code, false};
+         return {{}, "lorvi: " + what + "\n", code, false, {}};
       }
 
       std::string reason(int error)
@@ -518,17 +519,57 @@ namespace lorvi::cli
          return failed(quote(path) + ": " + what, cannot_replace);
       }
 
-      /// Puts the new text under the file's name, through a new file beside it, only while the file
-      /// still holds what was read.
-      std::optional<file_outcome> replace_file(const std::string& path, read_file& f,
-         const std::string& text, bool backup,
-         fs::live_names& live)
+   }  // namespace
+
+   /// A file's new text in a new file beside it, with the file's properties, its write-out begun.
+   struct held_replacement
+   {
+      held_replacement(std::string path, read_file&& file, bool backup, fs::live_names& live)
+         : path(std::move(path)), f(std::move(file)), backup(backup), next(f.at.dir.get(), f.at.base, &live),
+         live(live)
+      {
+      }
+      std::string path;
+      read_file f;
+      bool backup;
+      fs::sibling_file next;
+      fs::live_names& live;
+      std::string done;  ///< what the run tells once the text is in place
+   };
+
+   namespace
+   {
+
+      /// Writes the new text to a new file beside the file and begins its write-out: the rest
+      /// (finish_replacement()) waits for the disk.
+      std::optional<file_outcome> begin_replacement(const std::string& path, read_file& f,
+         const std::string& text, bool backup, fs::live_names& live, file_outcome& held)
       {
          const std::string shown = quote(path);
-         const int dir = f.at.dir.get();
-         fs::sibling_file next(dir, f.at.base, &live);
+         auto r = std::make_shared<held_replacement>(path, std::move(f), backup, live);
+         fs::sibling_file& next = r->next;
          if (!next) return failed(shown + ": cannot create a file beside it: " + reason(errno), cannot_write);
-         if (!next.write(text) || !next.finish(f.fd.get(), f.stamp.info, /*durable=*/true))
+         if (!next.write(text) || !next.finish(r->f.fd.get(), r->f.stamp.info))
+         {
+            return failed(shown + ": cannot write the new text beside it: " + reason(errno), cannot_write);
+         }
+         held.rest = std::move(r);
+         return std::nullopt;
+      }
+
+      /// Puts the new text under the file's name, once it is on the disk, only while the file still
+      /// holds what was read.
+      std::optional<file_outcome> complete_replacement(held_replacement& r)
+      {
+         const std::string& path = r.path;
+         read_file& f = r.f;
+         fs::sibling_file& next = r.next;
+         const bool backup = r.backup;
+         fs::live_names& live = r.live;
+         const std::string shown = quote(path);
+         const int dir = f.at.dir.get();
+         // On the disk before it takes the file's place: a crash never leaves a short file there.
+         if (!next.make_durable())
          {
             return failed(shown + ": cannot write the new text beside it: " + reason(errno), cannot_write);
          }
@@ -700,7 +741,7 @@ namespace lorvi::cli
                {
                   changed = true;
                }
-               return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed};
+               return {changed && !o.quiet ? listed(in.path, o) : std::string(), {}, 0, changed, {}};
             }
             io::bounded_string_sink out(indent::layout_limit(text.size()));
             layout::format(source, lo, out, threads);
@@ -734,8 +775,11 @@ namespace lorvi::cli
          case mode::in_place:
             if (done.changed)
             {
-               if (auto failure = replace_file(in.path, f, result, o.backup, live)) return *failure;
-               if (!o.quiet) done.err = "lorvi: " + quote(in.path) + ": reformatted\n";
+               if (auto failure = begin_replacement(in.path, f, result, o.backup, live, done))
+               {
+                  return *failure;
+               }
+               if (!o.quiet) done.rest->done = "lorvi: " + quote(in.path) + ": reformatted\n";
             }
             break;
          }
@@ -743,6 +787,41 @@ namespace lorvi::cli
       }
 
    }  // namespace
+
+   void finish_replacement(file_outcome& r)
+   {
+      const std::shared_ptr<held_replacement> rest = std::move(r.rest);
+      if (!rest) return;
+      try
+      {
+         if (std::optional<file_outcome> failure = complete_replacement(*rest))
+         {
+            r.err += failure->err;
+            r.code = failure->code;
+            r.changed = failure->changed;
+         }
+         else
+         {
+            r.err += rest->done;
+         }
+      }
+      catch (const std::bad_alloc&)
+      {
+         r.code = out_of_memory;
+      }
+   }
+
+   std::size_t replacements_held(int jobs)
+   {
+      // A replacement held holds three descriptors: the file's, its directory's and the new file's;
+      // a thread at work needs a few more, and the run itself some.
+      struct rlimit files {};
+      if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+      const rlim_t most = files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : files.rlim_cur;
+      const rlim_t busy = 32 + 8 * static_cast<rlim_t>(std::max(jobs, 1));
+      if (most <= busy) return 0;
+      return static_cast<std::size_t>(std::min<rlim_t>((most - busy) / 3 / std::max(jobs, 1), 32));
+   }
 
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
       fs::live_names& live, io::text_out* stream, git::repository* since, unsigned threads)

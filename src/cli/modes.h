@@ -1,6 +1,7 @@
 // What the extended form does with one file: in place, on standard output, check or diff.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cli/args.h"
@@ -13,6 +14,8 @@
 namespace lorvi::cli
 {
 
+   struct held_replacement;
+
    /// What working on one file gave, to be printed in the order of the files.
    struct file_outcome
    {
@@ -20,6 +23,9 @@ namespace lorvi::cli
       std::string err;       ///< for standard error
       int code = 0;          ///< 0, or the exit code of the failure
       bool changed = false;  ///< the file's layout is not the settled one
+      /// The new text, written beside the file and on its way to the disk, that is still to take
+      /// the file's place (finish_replacement()); none when nothing is left to do.
+      std::shared_ptr<held_replacement> rest;
    };
 
    /// Works on one file as the options say. Never throws; a file that fails is left as it was.
@@ -30,5 +36,13 @@ namespace lorvi::cli
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
       fs::live_names& live, io::text_out* stream = nullptr, git::repository* since = nullptr,
       unsigned threads = 1);
+
+   /// Once its new text is on the disk, puts it in the file's place, if the file still holds what
+   /// was read; the outcome then tells how that went. Never throws.
+   void finish_replacement(file_outcome& r);
+
+   /// How many replacements each of `jobs` threads may hold at once, as the limit on open files
+   /// leaves room for.
+   std::size_t replacements_held(int jobs);
 
 }  // namespace lorvi::cli

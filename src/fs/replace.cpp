@@ -92,6 +92,11 @@ namespace lorvi::fs
       return lock_ && fd_.close();
    }
 
+   bool sibling_file::make_durable()
+   {
+      return ::fdatasync(fd_ ? fd_.get() : lock_.get()) == 0;
+   }
+
    bool sibling_file::give_name()
    {
       if (!name_.empty()) return true;

@@ -52,6 +52,9 @@ namespace lorvi::fs
       /// when `durable` (else only starts the write-out), and closes it; false when any of that
       /// fails. The lock stays.
       bool finish(int original_fd, const struct stat& original, bool durable = false);
+      /// Waits until the text that finish() began to write out is on the disk; false when that
+      /// fails (errno tells).
+      bool make_durable();
       /// Gives a file that has no name yet a fresh one; false with errno set when that fails. Under
       /// the hold of `live`, when there is one.
       bool give_name();

@@ -1,0 +1,122 @@
+// Work on many items at once: results in the order of the items, and the results held for later
+// settled once each, on the thread that made them, a window at a time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/jobs.h"
+
+namespace lorvi::cli
+{
+   namespace
+   {
+
+      struct item_result
+      {
+         std::size_t item = 0;
+         bool held = false;
+         int settled = 0;  ///< how many times settle() took it
+         std::thread::id made_on;
+         std::thread::id settled_on;
+      };
+
+      /// What one thread did, in order: "w3" for work on item 3, "s3" for its settling.
+      std::string events_with_one_job(std::size_t items, std::size_t window)
+      {
+         std::vector<std::size_t> start(items);
+         for (std::size_t i = 0; i < items; ++i) start[i] = i;
+         std::string events;
+         finished_later<item_result> later;
+         later.window = window;
+         later.held = [](const item_result& r)
+         {
+            return r.held;
+         };
+         later.settle = [&](item_result& r)
+         {
+            events.append(1, 's').append(std::to_string(r.item)).append(1, ' ');
+            r.held = false;
+         };
+         std::string emitted;
+         run_in_order<item_result>(
+            start, 1,
+            [&](std::size_t i)
+            {
+               events.append(1, 'w').append(std::to_string(i)).append(1, ' ');
+               // Item 2 needs nothing more: it goes out without waiting for the window.
+               return item_result{i, i != 2, 0, {}, {}};
+            },
+            [&](item_result& r)
+            {
+               EXPECT_FALSE(r.held);
+               emitted += std::to_string(r.item);
+            },
+            later);
+         EXPECT_EQ(emitted, std::string("0123456").substr(0, items));
+         return events;
+      }
+
+      TEST(Jobs, AThreadSettlesWhatItHoldsAWindowAtATimeAndAllAtTheEnd)
+      {
+         struct
+         {
+            std::size_t items;
+            std::size_t window;
+            const char* events;
+         } const cases[] = {
+            {5, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
+            {5, 1, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
+            {5, 2, "w0 w1 s0 s1 w2 w3 w4 s3 s4 "},
+            {7, 3, "w0 w1 w2 w3 s0 s1 s3 w4 w5 w6 s4 s5 s6 "},
+            {4, 8, "w0 w1 w2 w3 s0 s1 s3 "},
+         };
+         for (const auto& c : cases)
+         {
+            EXPECT_EQ(events_with_one_job(c.items, c.window), c.events) << "window " << c.window;
+         }
+      }
+
+      TEST(Jobs, ResultsHeldOnManyThreadsComeOutInOrderEachSettledOnceWhereItWasMade)
+      {
+         constexpr std::size_t items = 200;
+         std::vector<std::size_t> start(items);
+         for (std::size_t i = 0; i < items; ++i) start[i] = items - 1 - i;  // the last first
+         finished_later<item_result> later;
+         later.window = 5;
+         later.held = [](const item_result& r)
+         {
+            return r.held;
+         };
+         later.settle = [](item_result& r)
+         {
+            r.settled += 1;
+            r.settled_on = std::this_thread::get_id();
+         };
+         std::vector<std::size_t> emitted;
+         run_in_order<item_result>(
+            start, 6,
+            [](std::size_t i)
+            {
+               if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+               return item_result{i, i % 3 != 0, 0, std::this_thread::get_id(), {}};
+            },
+            [&](item_result& r)
+            {
+               emitted.push_back(r.item);
+               EXPECT_EQ(r.settled, r.held ? 1 : 0) << "item " << r.item;
+               if (r.held)
+               {
+                  EXPECT_EQ(r.settled_on, r.made_on) << "item " << r.item;
+               }
+            },
+            later);
+         ASSERT_EQ(emitted.size(), items);
+         for (std::size_t i = 0; i < items; ++i) EXPECT_EQ(emitted[i], i);
+      }
+
+   }  // namespace
+}  // namespace lorvi::cli
