@@ -24,17 +24,23 @@ namespace lorvi::cli
          std::thread::id settled_on;
       };
 
-      /// What one thread did, in order: "w3" for work on item 3, "s3" for its settling.
-      std::string events_with_one_job(std::size_t items, std::size_t window)
+      /// What one thread did, in order: "w3" for work on item 3, "s3" for its settling. Item i
+      /// holds i bytes, and the thread at most `most_bytes` (0: no bound).
+      std::string events_with_one_job(std::size_t items, std::size_t window, std::size_t most_bytes)
       {
          std::vector<std::size_t> start(items);
          for (std::size_t i = 0; i < items; ++i) start[i] = i;
          std::string events;
          finished_later<item_result> later;
          later.window = window;
+         if (most_bytes > 0) later.most_bytes = most_bytes;
          later.held = [](const item_result& r)
          {
             return r.held;
+         };
+         later.bytes = [](const item_result& r)
+         {
+            return r.item;
          };
          later.settle = [&](item_result& r)
          {
@@ -66,17 +72,22 @@ namespace lorvi::cli
          {
             std::size_t items;
             std::size_t window;
+            std::size_t most_bytes;
             const char* events;
          } const cases[] = {
-            {5, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
-            {5, 1, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
-            {5, 2, "w0 w1 s0 s1 w2 w3 w4 s3 s4 "},
-            {7, 3, "w0 w1 w2 w3 s0 s1 s3 w4 w5 w6 s4 s5 s6 "},
-            {4, 8, "w0 w1 w2 w3 s0 s1 s3 "},
+            {5, 0, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
+            {5, 1, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
+            {5, 2, 0, "w0 w1 s0 s1 w2 w3 w4 s3 s4 "},
+            {7, 3, 0, "w0 w1 w2 w3 s0 s1 s3 w4 w5 w6 s4 s5 s6 "},
+            {4, 8, 0, "w0 w1 w2 w3 s0 s1 s3 "},
+            // The bytes held end a batch before the window does: 0 + 1 + 3 = 4, then 4, then 5.
+            {7, 8, 4, "w0 w1 w2 w3 s0 s1 s3 w4 s4 w5 s5 w6 s6 "},
+            {7, 8, 9, "w0 w1 w2 w3 w4 w5 s0 s1 s3 s4 s5 w6 s6 "},
          };
          for (const auto& c : cases)
          {
-            EXPECT_EQ(events_with_one_job(c.items, c.window), c.events) << "window " << c.window;
+            EXPECT_EQ(events_with_one_job(c.items, c.window, c.most_bytes), c.events)
+               << "window " << c.window << ", bytes " << c.most_bytes;
          }
       }
 

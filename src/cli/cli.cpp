@@ -188,6 +188,8 @@ namespace lorvi::cli
       if (o.what == mode::in_place)
       {
          later.window = replacements_held(jobs);
+         later.most_bytes = std::size_t{4} << 20;  // the texts a thread holds, when it holds more than one
+         later.bytes = held_bytes;
          later.held = [](const file_outcome& r)
          {
             return r.rest != nullptr;

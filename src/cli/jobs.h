@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -33,13 +34,16 @@ namespace lorvi::cli
    }
 
    /// A result whose work is not all done: held() tells it, settle() does the rest. A thread holds
-   /// up to `window` of them while it goes on with later items, then settles them all, so that what
-   /// they wait for (their text reaching the disk) is waited for together.
+   /// up to `window` of them, and up to `most_bytes` of the memory they hold (bytes() tells each
+   /// one's), while it goes on with later items, then settles them all, so that what they wait for
+   /// (their text reaching the disk) is waited for together.
    template <typename Result>
    struct finished_later
    {
       std::size_t window = 0;
+      std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
       std::function<bool(const Result&)> held;
+      std::function<std::size_t(const Result&)> bytes;
       std::function<void(Result&)> settle;
    };
 
@@ -71,6 +75,7 @@ namespace lorvi::cli
       const auto worker = [&]
       {
          std::deque<std::pair<std::size_t, Result>> holding;
+         std::size_t held_bytes = 0;
          const auto settle_first = [&]
          {
             auto& [i, r] = holding.front();
@@ -92,10 +97,13 @@ namespace lorvi::cli
                put(i, std::move(r));
                continue;
             }
+            held_bytes += later.bytes ? later.bytes(r) : 0;
             holding.emplace_back(i, std::move(r));
-            if (holding.size() >= std::max<std::size_t>(later.window, 1))
+            if (holding.size() >= std::max<std::size_t>(later.window, 1) ||
+               held_bytes >= later.most_bytes)
             {
                while (!holding.empty()) settle_first();
+               held_bytes = 0;
             }
          }
          while (!holding.empty()) settle_first();

@@ -811,6 +811,11 @@ namespace lorvi::cli
       }
    }
 
+   std::size_t held_bytes(const file_outcome& r)
+   {
+      return r.rest ? r.rest->f.text.size() : 0;
+   }
+
    std::size_t replacements_held(int jobs)
    {
       // A replacement held holds three descriptors: the file's, its directory's and the new file's;

@@ -45,4 +45,7 @@ namespace lorvi::cli
    /// leaves room for.
    std::size_t replacements_held(int jobs);
 
+   /// The memory a held replacement holds: the text that was read, to prove the file still holds it.
+   std::size_t held_bytes(const file_outcome& r);
+
 }  // namespace lorvi::cli
