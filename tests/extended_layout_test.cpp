@@ -465,6 +465,25 @@ namespace lorvi::test
                "#endif\n"
                "int z;\n"
             },
+            layout_case{"LineCommentOfADirectiveGoesOnOverLines", language::c_family,
+               // The `/*` is in the comment, which the backslashes go on with: the code after it
+               // is code.
+               "#define X 1 // a \\\n"
+               "  b \\\n"
+               "  c /*\n"
+               "int x; int y;\n"
+               "#define Y /* d \\\n"
+               "  */ 2 // e\n"
+               "int z;\n",
+               "#define X 1 // a \\\n"
+               "  b \\\n"
+               "  c /*\n"
+               "int x;\n"
+               "int y;\n"
+               "#define Y /* d \\\n"
+               "  */ 2 // e\n"
+               "int z;\n"
+            },
             layout_case{"ExternCInIfdef", language::c_family,
                "#ifdef __cplusplus\n"
                "extern \"C\" {\n"

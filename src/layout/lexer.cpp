@@ -217,6 +217,7 @@ namespace lorvi::layout
       void scan_directive(std::string_view line, std::size_t from, lexer_state& state)
       {
          state.directive_in_comment = false;
+         state.directive_in_line_comment = false;
          std::size_t i = from;
          const std::size_t n = line.size();
          while (i < n)
@@ -231,7 +232,12 @@ namespace lorvi::layout
                i = end_of_quoted(line, i + 1, c, continued);
                continue;
             }
-            if (c == '/' && i + 1 < n && line[i + 1] == '/') break;
+            if (c == '/' && i + 1 < n && line[i + 1] == '/')
+            {
+               // The rest is comment, and so are the lines a final backslash goes on onto.
+               state.directive_in_line_comment = ends_with_backslash(line);
+               break;
+            }
             if (c == '/' && i + 1 < n && line[i + 1] == '*')
             {
                const std::size_t close = line.find("*/", i + 2);
@@ -294,6 +300,15 @@ namespace lorvi::layout
          case carry::directive:
             {
                std::size_t from = 0;
+               if (state.directive_in_line_comment)
+               {
+                  if (!ends_with_backslash(line))
+                  {
+                     state.open = carry::none;
+                     state.directive_in_line_comment = false;
+                  }
+                  return n;
+               }
                if (state.directive_in_comment)
                {
                   const std::size_t close = line.find("*/");

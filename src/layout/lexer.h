@@ -77,6 +77,8 @@ namespace lorvi::layout
       carry open = carry::none;
       std::string raw_delimiter;        ///< for raw_string: the delimiter between " and (
       bool directive_in_comment = false;  ///< a directive's block comment goes on (with directive)
+      /// A directive's line comment goes on (with directive): its lines are comment to the end.
+      bool directive_in_line_comment = false;
       bool operator==(const lexer_state&) const = default;
    };
 
