@@ -75,7 +75,7 @@ namespace lorvi::cli
       const auto worker = [&]
       {
          std::deque<std::pair<std::size_t, Result>> holding;
-         std::size_t held_bytes = 0;
+         std::size_t bytes_held = 0;
          const auto settle_first = [&]
          {
             auto& [i, r] = holding.front();
@@ -97,13 +97,13 @@ namespace lorvi::cli
                put(i, std::move(r));
                continue;
             }
-            held_bytes += later.bytes ? later.bytes(r) : 0;
+            bytes_held += later.bytes ? later.bytes(r) : 0;
             holding.emplace_back(i, std::move(r));
             if (holding.size() >= std::max<std::size_t>(later.window, 1) ||
-               held_bytes >= later.most_bytes)
+               bytes_held >= later.most_bytes)
             {
                while (!holding.empty()) settle_first();
-               held_bytes = 0;
+               bytes_held = 0;
             }
          }
          while (!holding.empty()) settle_first();

@@ -788,6 +788,26 @@ namespace lorvi::cli
 
    }  // namespace
 
+   namespace
+   {
+
+      /// The file at `path` is left as it is for want of memory.
+      void ran_out_of_memory(const std::string& path, file_outcome& r)
+      {
+         r.code = out_of_memory;
+         r.changed = false;
+         // The message may not fit either: the code alone still tells.
+         try
+         {
+            r.err += "lorvi: " + quote(path) + ": not enough memory; left as it is\n";
+         }
+         catch (const std::bad_alloc&)
+         {
+         }
+      }
+
+   }  // namespace
+
    void finish_replacement(file_outcome& r)
    {
       const std::shared_ptr<held_replacement> rest = std::move(r.rest);
@@ -807,7 +827,7 @@ namespace lorvi::cli
       }
       catch (const std::bad_alloc&)
       {
-         r.code = out_of_memory;
+         ran_out_of_memory(rest->path, r);
       }
    }
 
@@ -838,16 +858,8 @@ namespace lorvi::cli
       }
       catch (const std::bad_alloc&)
       {
-         // The message may not fit either: the code alone still tells.
          file_outcome r;
-         r.code = out_of_memory;
-         try
-         {
-            r.err = "lorvi: " + quote(in.path) + ": not enough memory; left as it is\n";
-         }
-         catch (const std::bad_alloc&)
-         {
-         }
+         ran_out_of_memory(in.path, r);
          return r;
       }
    }
