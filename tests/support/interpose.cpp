@@ -21,7 +21,10 @@
 //   LORVI_EDIT_AT=call           at the first such call (fdatasync, linkat), another process
 //   LORVI_EDIT_FILE, _TEXT       writes the text into the file in place, as an editor saving
 //                                in place does, and the tool goes on a moment later
-//   LORVI_SIGNAL_AT=call         at the first such call (fdatasync, linkat), a signal to the tool:
+//   LORVI_SIGNAL_AT=call         at the first such call (fdatasync, linkat), a signal to the tool,
+//                                and the call waits up to 2 s for the tool to end by it, so that
+//                                the thread does not go on meanwhile (the signal thread may be
+//                                slow to run, under qemu or a loaded machine):
 //   LORVI_SIGNAL=number          this one, else SIGINT
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -166,6 +169,8 @@ namespace
       if (!first_at("LORVI_SIGNAL_AT", call, done)) return;
       const char* number = getenv("LORVI_SIGNAL");
       kill(getpid(), number != nullptr ? atoi(number) : SIGINT);
+      // A tool that does not end by it goes on after the wait, and the test sees what it did.
+      usleep(2000 * 1000);
    }
 
    template <typename F>
