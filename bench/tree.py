@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The tree benchmark: a few thousand real C, C++ and Java files, formatted in place by the
 extended form, checked once formatted, and the floor of copying the tree twice (cp -r, one
-process each). Each tool runs on a fresh copy in a new directory; the tools are timed in turn,
+process each), also with the copies made durable (sync -f after them), as a run in place makes its
+new texts. Each tool runs on a fresh copy in a new directory; the tools are timed in turn,
 round after round, and the table gives medians and their ratios to the floor.
 
 usage: tree.py LORVI [--rounds N] [--files N] [--peers] [--other NAME=LORVI]...
@@ -110,6 +111,9 @@ def main():
         tools = {
             "two-copy floor (cp -r, cp -r)": lambda d: timed(
                 ["sh", "-c", f"cp -r {source} a && cp -r a b"], d),
+            # The floor with its copies on the disk, as a run in place puts its new texts.
+            "the floor made durable (cp -r, cp -r, sync -f)": lambda d: timed(
+                ["sh", "-c", f"cp -r {source} a && cp -r a b && sync -f b"], d),
             "lorvi -- TREE": lambda d: timed([lorvi, "--quiet", "--", "t"], d),
             "lorvi --check TREE (formatted)": lambda d: timed([lorvi, "--check", "t"], d),
         }
@@ -129,7 +133,7 @@ def main():
                 d = tempfile.mkdtemp(dir=work)
                 if name.startswith("lorvi --check"):
                     shutil.copytree(formatted, os.path.join(d, "t"))
-                elif not name.startswith("two-copy"):
+                elif not name.startswith(("two-copy", "the floor")):
                     shutil.copytree(source, os.path.join(d, "t"))
                 t = run(d)
                 if r > 0:

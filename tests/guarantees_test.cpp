@@ -110,11 +110,11 @@ namespace lorvi::test
          Saves, EditorRace,
          ::testing::Values(
             race_case{"InPlaceWhileTheNewTextIsWritten",
-               with(save_in_place, {"LORVI_EDIT_AT=fdatasync"}), 23, changed + one_failed, saved,
+               with(save_in_place, {"LORVI_EDIT_AT=durable"}), 23, changed + one_failed, saved,
                {".x.c.swp", "x.c"}
             },
             race_case{"InPlaceWhileTheNewTextIsWrittenWithoutALease",
-               with(save_in_place, {"LORVI_EDIT_AT=fdatasync", "LORVI_FAIL=lease"}), 23,
+               with(save_in_place, {"LORVI_EDIT_AT=durable", "LORVI_FAIL=lease"}), 23,
                changed + one_failed, saved, {".x.c.swp", "x.c"}
             },
             // After the proof and before the exchange: the save's open breaks the lease, and waits
@@ -127,7 +127,7 @@ namespace lorvi::test
                saved, {".x.c.swp", "x.c"}
             },
             race_case{"ByRenameWhileTheNewTextIsWritten",
-               {"LORVI_SWAP_AT=fdatasync:", "LORVI_SWAP_FROM=.x.c.swp", "LORVI_SWAP_TO=x.c"},
+               {"LORVI_SWAP_AT=durable:", "LORVI_SWAP_FROM=.x.c.swp", "LORVI_SWAP_TO=x.c"},
                23, "lorvi: x.c: another file took its name meanwhile; that file stays\n" + one_failed, saved,
                {"x.c"}
             },
@@ -228,6 +228,88 @@ namespace lorvi::test
             return std::string(info.param.name);
          });
 
+      // ---- Failures where many new texts are made durable at once, by one sync of their file
+      // system: f0.c to f4.c on one thread.
+
+      struct together_case
+      {
+         const char* name;
+         std::vector<std::string> env;
+         int exit_code;
+         std::string err;
+         std::vector<bool> replaced;  ///< of each file
+      };
+
+      void PrintTo(const together_case& c, std::ostream* os)
+      {
+         *os << c.name;
+      }
+
+      class TogetherFault : public ::testing::TestWithParam<together_case>
+      {
+      };
+
+      TEST_P(TogetherFault, LeavesEachFileWhoseTextDidNotReachTheDisk)
+      {
+         REQUIRE_PRELOAD();
+         const together_case& c = GetParam();
+         scratch_dir dir;
+         std::vector<std::string> args = {"--jobs=1", "--"};
+         for (std::size_t i = 0; i < c.replaced.size(); ++i)
+         {
+            write_file(dir / numbered(static_cast<int>(i)), sample_input);
+            args.push_back(numbered(static_cast<int>(i)));
+         }
+         const process_result r = run_tool(dir.path(), args, {.env = c.env});
+         EXPECT_EQ(r.exit_code, c.exit_code);
+         EXPECT_EQ(r.err, c.err);
+         names all;
+         for (std::size_t i = 0; i < c.replaced.size(); ++i)
+         {
+            const std::string name = numbered(static_cast<int>(i));
+            all.push_back(name);
+            EXPECT_EQ(read_file(dir / name), c.replaced[i] ? laid_out : sample_input) << name;
+         }
+         EXPECT_EQ(names_in(dir.path()), all);
+      }
+
+      const std::string cannot_write = ": cannot write the new text beside it: Input/output error\n";
+      const std::string f1_to_f3_reformatted =
+         "lorvi: f1.c: reformatted\nlorvi: f2.c: reformatted\nlorvi: f3.c: reformatted\n";
+
+      INSTANTIATE_TEST_SUITE_P(
+         Steps, TogetherFault,
+         ::testing::Values(
+            // Each is then made durable by itself.
+            together_case{"NoSyncOfTheWholeFileSystem", {"LORVI_FAIL=syncfs"}, 0,
+               "lorvi: f0.c: reformatted\n" + f1_to_f3_reformatted +
+               "lorvi: 4 files reformatted, 0 already laid out\n",
+               {true, true, true, true}
+            },
+            // The sync went well, but the wait for the first file's own write-out tells that it
+            // failed, and a later wait would not tell it again.
+            together_case{"TheWriteOutOfOneFailed", {"LORVI_FAIL=writeout"}, 22,
+               "lorvi: f0.c" + cannot_write + f1_to_f3_reformatted +
+               "lorvi: 3 files reformatted, 0 already laid out, 1 file failed\n",
+               {false, true, true, true}
+            },
+            together_case{"NoneCanBeMadeDurable", {"LORVI_FAIL=syncfs,fdatasync"}, 22,
+               "lorvi: f0.c" + cannot_write + "lorvi: f1.c" + cannot_write + "lorvi: f2.c" +
+               cannot_write + "lorvi: f3.c" + cannot_write +
+               "lorvi: 0 files reformatted, 0 already laid out, 4 files failed\n",
+               {false, false, false, false}
+            },
+            // Too few to be worth a sync of their file system, which would wait for others' writes.
+            together_case{"TooFewForASyncOfTheirFileSystem", {"LORVI_FAIL=syncfs"}, 0,
+               "lorvi: f0.c: reformatted\nlorvi: f1.c: reformatted\nlorvi: f2.c: reformatted\n"
+               "lorvi: 3 files reformatted, 0 already laid out\n",
+               {true, true, true}
+            }),
+         [](const auto& info)
+         {
+            return std::string(info.param.name);
+         });
+
       // ---- Signals: the run's temporary files go with it.
 
       struct signal_case
@@ -252,7 +334,7 @@ namespace lorvi::test
          const signal_case& c = GetParam();
          scratch_dir dir;
          write_file(dir / "x.c", sample_input);
-         std::vector<std::string> env = {"LORVI_SIGNAL_AT=fdatasync",
+         std::vector<std::string> env = {"LORVI_SIGNAL_AT=durable",
             "LORVI_SIGNAL=" + std::to_string(c.sig)
          };
          env.insert(env.end(), c.env.begin(), c.env.end());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +21,14 @@ namespace lorvi::cli
          std::size_t item = 0;
          bool held = false;
          int settled = 0;  ///< how many times settle() took it
+         int handed = 0;   ///< how many times together() had it, before it was settled
          std::thread::id made_on;
          std::thread::id settled_on;
       };
 
-      /// What one thread did, in order: "w3" for work on item 3, "s3" for its settling. Item i
-      /// holds i bytes, and the thread at most `most_bytes` (0: no bound).
+      /// What one thread did, in order: "w3" for work on item 3, "t3,4" for the items handed
+      /// together before they are settled, "s3" for the settling of 3. Item i holds i bytes, and
+      /// the thread at most `most_bytes` (0: no bound).
       std::string events_with_one_job(std::size_t items, std::size_t window, std::size_t most_bytes)
       {
          std::vector<std::size_t> start(items);
@@ -47,6 +50,14 @@ namespace lorvi::cli
             events.append(1, 's').append(std::to_string(r.item)).append(1, ' ');
             r.held = false;
          };
+         later.together = [&](std::span<item_result* const> batch)
+         {
+            events.append(1, 't');
+            for (const item_result* r : batch)
+            {
+               events.append(std::to_string(r->item)).append(r == batch.back() ? " " : ",");
+            }
+         };
          std::string emitted;
          run_in_order<item_result>(
             start, 1,
@@ -54,7 +65,7 @@ namespace lorvi::cli
             {
                events.append(1, 'w').append(std::to_string(i)).append(1, ' ');
                // Item 2 needs nothing more: it goes out without waiting for the window.
-               return item_result{i, i != 2, 0, {}, {}};
+               return item_result{i, i != 2, 0, 0, {}, {}};
             },
             [&](item_result& r)
             {
@@ -75,14 +86,14 @@ namespace lorvi::cli
             std::size_t most_bytes;
             const char* events;
          } const cases[] = {
-            {5, 0, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
-            {5, 1, 0, "w0 s0 w1 s1 w2 w3 s3 w4 s4 "},
-            {5, 2, 0, "w0 w1 s0 s1 w2 w3 w4 s3 s4 "},
-            {7, 3, 0, "w0 w1 w2 w3 s0 s1 s3 w4 w5 w6 s4 s5 s6 "},
-            {4, 8, 0, "w0 w1 w2 w3 s0 s1 s3 "},
+            {5, 0, 0, "w0 t0 s0 w1 t1 s1 w2 w3 t3 s3 w4 t4 s4 "},
+            {5, 1, 0, "w0 t0 s0 w1 t1 s1 w2 w3 t3 s3 w4 t4 s4 "},
+            {5, 2, 0, "w0 w1 t0,1 s0 s1 w2 w3 w4 t3,4 s3 s4 "},
+            {7, 3, 0, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 w4 w5 w6 t4,5,6 s4 s5 s6 "},
+            {4, 8, 0, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 "},
             // The bytes held end a batch before the window does: 0 + 1 + 3 = 4, then 4, then 5.
-            {7, 8, 4, "w0 w1 w2 w3 s0 s1 s3 w4 s4 w5 s5 w6 s6 "},
-            {7, 8, 9, "w0 w1 w2 w3 w4 w5 s0 s1 s3 s4 s5 w6 s6 "},
+            {7, 8, 4, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 w4 t4 s4 w5 t5 s5 w6 t6 s6 "},
+            {7, 8, 9, "w0 w1 w2 w3 w4 w5 t0,1,3,4,5 s0 s1 s3 s4 s5 w6 t6 s6 "},
          };
          for (const auto& c : cases)
          {
@@ -107,18 +118,23 @@ namespace lorvi::cli
             r.settled += 1;
             r.settled_on = std::this_thread::get_id();
          };
+         later.together = [](std::span<item_result* const> batch)
+         {
+            for (item_result* r : batch) r->handed += r->settled == 0 ? 1 : 100;
+         };
          std::vector<std::size_t> emitted;
          run_in_order<item_result>(
             start, 6,
             [](std::size_t i)
             {
                if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-               return item_result{i, i % 3 != 0, 0, std::this_thread::get_id(), {}};
+               return item_result{i, i % 3 != 0, 0, 0, std::this_thread::get_id(), {}};
             },
             [&](item_result& r)
             {
                emitted.push_back(r.item);
                EXPECT_EQ(r.settled, r.held ? 1 : 0) << "item " << r.item;
+               EXPECT_EQ(r.handed, r.held ? 1 : 0) << "item " << r.item;
                if (r.held)
                {
                   EXPECT_EQ(r.settled_on, r.made_on) << "item " << r.item;

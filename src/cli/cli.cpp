@@ -195,6 +195,7 @@ namespace lorvi::cli
             return r.rest != nullptr;
          };
          later.settle = finish_replacement;
+         later.together = make_durable_together;
       }
       run_in_order<file_outcome>(
          start, jobs,

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,7 +37,8 @@ namespace lorvi::cli
    /// A result whose work is not all done: held() tells it, settle() does the rest. A thread holds
    /// up to `window` of them, and up to `most_bytes` of the memory they hold (bytes() tells each
    /// one's), while it goes on with later items, then settles them all, so that what they wait for
-   /// (their text reaching the disk) is waited for together.
+   /// (their text reaching the disk) is waited for together: together(), when given, is handed
+   /// all of them, in the order they were made, before settle() takes each.
    template <typename Result>
    struct finished_later
    {
@@ -45,6 +47,7 @@ namespace lorvi::cli
       std::function<bool(const Result&)> held;
       std::function<std::size_t(const Result&)> bytes;
       std::function<void(Result&)> settle;
+      std::function<void(std::span<Result* const>)> together;
    };
 
    /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
@@ -76,12 +79,22 @@ namespace lorvi::cli
       {
          std::deque<std::pair<std::size_t, Result>> holding;
          std::size_t bytes_held = 0;
-         const auto settle_first = [&]
+         std::vector<Result*> batch;
+         const auto settle_all = [&]
          {
-            auto& [i, r] = holding.front();
-            later.settle(r);
-            put(i, std::move(r));
-            holding.pop_front();
+            if (later.together && !holding.empty())
+            {
+               batch.clear();
+               for (auto& held : holding) batch.push_back(&held.second);
+               later.together(batch);
+            }
+            for (; !holding.empty(); holding.pop_front())
+            {
+               auto& [i, r] = holding.front();
+               later.settle(r);
+               put(i, std::move(r));
+            }
+            bytes_held = 0;
          };
          for (;;)
          {
@@ -102,11 +115,10 @@ namespace lorvi::cli
             if (holding.size() >= std::max<std::size_t>(later.window, 1) ||
                bytes_held >= later.most_bytes)
             {
-               while (!holding.empty()) settle_first();
-               bytes_held = 0;
+               settle_all();
             }
          }
-         while (!holding.empty()) settle_first();
+         settle_all();
       };
       const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), n);
       std::vector<std::thread> pool;

@@ -831,6 +831,23 @@ namespace lorvi::cli
       }
    }
 
+   void make_durable_together(std::span<file_outcome* const> held)
+   {
+      fs::sibling_file* files[128];
+      std::size_t n = 0;
+      for (file_outcome* r : held)
+      {
+         if (r->rest == nullptr) continue;
+         files[n++] = &r->rest->next;
+         if (n == std::size(files))
+         {
+            fs::make_durable_together(files);
+            n = 0;
+         }
+      }
+      fs::make_durable_together(std::span(files, n));
+   }
+
    std::size_t held_bytes(const file_outcome& r)
    {
       return r.rest ? r.rest->f.text.size() : 0;
@@ -845,7 +862,7 @@ namespace lorvi::cli
       const rlim_t most = files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : files.rlim_cur;
       const rlim_t busy = 32 + 8 * static_cast<rlim_t>(std::max(jobs, 1));
       if (most <= busy) return 0;
-      return static_cast<std::size_t>(std::min<rlim_t>((most - busy) / 3 / std::max(jobs, 1), 32));
+      return static_cast<std::size_t>(std::min<rlim_t>((most - busy) / 3 / std::max(jobs, 1), 128));
    }
 
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/args.h"
@@ -40,6 +41,10 @@ namespace lorvi::cli
    /// Once its new text is on the disk, puts it in the file's place, if the file still holds what
    /// was read; the outcome then tells how that went. Never throws.
    void finish_replacement(file_outcome& r);
+
+   /// Puts the new texts that `held` are waiting for on the disk at once, where their file
+   /// systems allow, before finish_replacement() takes each. Never throws.
+   void make_durable_together(std::span<file_outcome* const> held);
 
    /// How many replacements each of `jobs` threads may hold at once, as the limit on open files
    /// leaves room for.

@@ -1,7 +1,9 @@
 #include "fs/replace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,13 +96,77 @@ namespace lorvi::fs
 
    bool sibling_file::make_durable()
    {
-      return ::fdatasync(fd_ ? fd_.get() : lock_.get()) == 0;
+      if (durable_ == -1) return true;
+      if (durable_ > 0)
+      {
+         errno = durable_;
+         return false;
+      }
+      return ::fdatasync(open_fd()) == 0;
+   }
+
+   namespace
+   {
+      /// Whether a sync of the whole file system that `fd` is on writes out each file's data and
+      /// metadata, and flushes the disk's cache, as fdatasync() of each would. A file system that
+      /// answers it with less (FUSE without the call, network file systems) is left out.
+      bool syncs_whole(int fd)
+      {
+         struct statfs fs {};
+         if (::fstatfs(fd, &fs) != 0) return false;
+         switch (static_cast<unsigned long>(fs.f_type))
+         {
+         case EXT4_SUPER_MAGIC:  // ext2 and ext3 as well
+         case XFS_SUPER_MAGIC:
+         case BTRFS_SUPER_MAGIC:
+         case F2FS_SUPER_MAGIC:
+         case TMPFS_MAGIC:
+            return true;
+         default:
+            return false;
+         }
+      }
+   }  // namespace
+
+   void make_durable_together(std::span<sibling_file* const> files)
+   {
+      for (std::size_t first = 0; first < files.size(); ++first)
+      {
+         sibling_file& f = *files[first];
+         if (f.durable_ != 0 || f.open_fd() < 0) continue;
+         const dev_t dev = f.id_.dev;
+         bool seen = false;
+         for (std::size_t i = 0; i < first && !seen; ++i) seen = files[i]->id_.dev == dev;
+         if (seen) continue;
+         // For a few files, each one's own wait costs no more, and it waits for nothing else:
+         // the sync of a file system waits for every other program's writes to it too.
+         std::size_t on_it = 0;
+         for (std::size_t i = first; i < files.size(); ++i) on_it += files[i]->id_.dev == dev ? 1 : 0;
+         if (on_it < fewest_together) continue;
+         // The sync, by the first of them made there, tells of a failed write-out of any file
+         // there since then (any other program's too, which leaves the checks to each file).
+         if (!syncs_whole(f.open_fd()) || ::syncfs(f.open_fd()) != 0) continue;
+         for (std::size_t i = first; i < files.size(); ++i)
+         {
+            sibling_file& g = *files[i];
+            if (g.id_.dev != dev || g.durable_ != 0 || g.open_fd() < 0) continue;
+            // Its own write-out's failure, which this wait tells once: so it is kept for later.
+            if (::sync_file_range(g.open_fd(), 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE) == 0)
+            {
+               g.durable_ = -1;
+            }
+            else
+            {
+               g.durable_ = errno != 0 ? errno : EIO;
+            }
+         }
+      }
    }
 
    bool sibling_file::give_name()
    {
       if (!name_.empty()) return true;
-      const int fd = fd_ ? fd_.get() : lock_.get();
+      const int fd = open_fd();
       const std::string proc = "/proc/self/fd/" + std::to_string(fd);
       for (int attempt = 0; attempt < 100; ++attempt)
       {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,7 @@ namespace lorvi::fs
       /// fails. The lock stays.
       bool finish(int original_fd, const struct stat& original, bool durable = false);
       /// Waits until the text that finish() began to write out is on the disk; false when that
-      /// fails (errno tells).
+      /// fails (errno tells). At once where make_durable_together() found it there.
       bool make_durable();
       /// Gives a file that has no name yet a fresh one; false with errno set when that fails. Under
       /// the hold of `live`, when there is one.
@@ -65,7 +66,13 @@ namespace lorvi::fs
       bool replace_any();
 
    private:
+      friend void make_durable_together(std::span<sibling_file* const> files);
+
       void forget_name();
+      int open_fd() const
+      {
+         return fd_ ? fd_.get() : lock_.get();
+      }
 
       int dir_;
       std::string target_;
@@ -74,7 +81,17 @@ namespace lorvi::fs
       unique_fd lock_;  ///< a second descriptor of the file, holding the lock after finish()
       file_id id_;
       live_names* live_;
+      /// What make_durable_together() found: 0 not known, -1 on the disk, else the error.
+      int durable_ = 0;
    };
+
+   /// Puts the texts that finish() began to write out on the disk at once, in order of their
+   /// making: one sync of each file system that holds `fewest_together` of them or more, for the
+   /// file systems whose sync writes out everything and tells of every failed write-out since the
+   /// first of the files was made, then each file's own check of its write-out. A text not found
+   /// on the disk so is left to its own make_durable(), which tells of a failure found here too.
+   inline constexpr std::size_t fewest_together = 4;
+   void make_durable_together(std::span<sibling_file* const> files);
 
    /// Puts the text of the file open on `fd` (whose status is `info`, and which `name` in `dir`
    /// stood for when it was read) under `backup` in `dir` as well: a second link to it where

@@ -5,8 +5,11 @@
 //                                where the last component begins with prefix): flock, fchmod,
 //                                fchown, linkat (EPERM/ENOLCK),
 //                                or unlink (unlinkat too), read (pread too), pread alone,
-//                                renameat and renameat2 (EIO, by the new name), fdatasync (EIO)
-//                                where the file's name ends in `name`; and these, which stand for
+//                                renameat and renameat2 (EIO, by the new name), fdatasync and
+//                                syncfs (EIO) where the file's name ends in `name`; `writeout`:
+//                                the write-out of a new text fails, which the first wait for it
+//                                (fdatasync, or sync_file_range's) tells once, as the kernel
+//                                does; and these, which stand for
 //                                a file system that lacks something: `lease` (F_SETLEASE fails
 //                                with EINVAL), `tmpfile` (O_TMPFILE with EOPNOTSUPP), `exchange`
 //                                (renameat2 with any flag, EINVAL)
@@ -14,14 +17,15 @@
 //                                a name relative to a directory; with linkat: or renameat:,
 //                                links from or renames to it; with renameat-from:, renames from
 //                                it; with renameat-after:, just after it renamed to it; with
-//                                fdatasync: and no name, when the new text is made durable),
+//                                durable: and no name, when the new text is made durable),
 //                                first...
 //   LORVI_SWAP_FROM, LORVI_SWAP_TO  ...renames LORVI_SWAP_FROM to LORVI_SWAP_TO, once, and then
 //   LORVI_SWAP_THEN_FROM, ..._TO     this second pair, if given
-//   LORVI_EDIT_AT=call           at the first such call (fdatasync, linkat), another process
+//   LORVI_EDIT_AT=call           at the first such call (linkat, or durable: fdatasync or
+//                                syncfs, when the new text is made durable), another process
 //   LORVI_EDIT_FILE, _TEXT       writes the text into the file in place, as an editor saving
 //                                in place does, and the tool goes on a moment later
-//   LORVI_SIGNAL_AT=call         at the first such call (fdatasync, linkat), a signal to the tool,
+//   LORVI_SIGNAL_AT=call         at the first such call (durable, linkat), a signal to the tool,
 //                                and the call waits up to 2 s for the tool to end by it, so that
 //                                the thread does not go on meanwhile (the signal thread may be
 //                                slow to run, under qemu or a loaded machine):
@@ -187,6 +191,15 @@ namespace
       return real<int (*)(const char*, int, ...)>(fn)(path, flags, mode);
    }
 
+   /// The write-out of the new text failed: told by the first wait for it, and only by that one.
+   bool write_out_fails()
+   {
+      static bool told = false;
+      if (told || !fails("writeout")) return false;
+      told = true;
+      return true;
+   }
+
    /// A read at an offset of fd fails: LORVI_FAIL names read, or pread alone, for its file.
    bool pread_fails(int fd)
    {
@@ -257,11 +270,26 @@ extern "C"
 
    int fdatasync(int fd)
    {
-      swap_if_due("fdatasync", "");
-      edit_if_due("fdatasync");
-      signal_if_due("fdatasync");
-      if (fails("fdatasync")) return errno = EIO, -1;
+      swap_if_due("durable", "");
+      edit_if_due("durable");
+      signal_if_due("durable");
+      if (fails("fdatasync") || write_out_fails()) return errno = EIO, -1;
       return real<int (*)(int)>("fdatasync")(fd);
+   }
+
+   int syncfs(int fd)
+   {
+      swap_if_due("durable", "");
+      edit_if_due("durable");
+      signal_if_due("durable");
+      if (fails("syncfs")) return errno = EIO, -1;
+      return real<int (*)(int)>("syncfs")(fd);
+   }
+
+   int sync_file_range(int fd, off64_t offset, off64_t n, unsigned int flags)
+   {
+      if ((flags & SYNC_FILE_RANGE_WAIT_BEFORE) != 0 && write_out_fails()) return errno = EIO, -1;
+      return real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range")(fd, offset, n, flags);
    }
 
    int unlinkat(int dir, const char* path, int flags)
