@@ -27,8 +27,8 @@ namespace lorvi::cli
       };
 
       /// What one thread did, in order: "w3" for work on item 3, "t3,4" for the items handed
-      /// together before they are settled, "s3" for the settling of 3. Item i holds i bytes, and
-      /// the thread at most `most_bytes` (0: no bound).
+      /// together before they are settled, "s3" for the settling of 3, "e3" for its result handed
+      /// on. Item i holds i bytes, and the thread at most `most_bytes` (0: no bound).
       std::string events_with_one_job(std::size_t items, std::size_t window, std::size_t most_bytes)
       {
          std::vector<std::size_t> start(items);
@@ -71,13 +71,14 @@ namespace lorvi::cli
             {
                EXPECT_FALSE(r.held);
                emitted += std::to_string(r.item);
+               events.append(1, 'e').append(std::to_string(r.item)).append(1, ' ');
             },
             later);
          EXPECT_EQ(emitted, std::string("0123456").substr(0, items));
          return events;
       }
 
-      TEST(Jobs, AThreadSettlesWhatItHoldsAWindowAtATimeAndAllAtTheEnd)
+      TEST(Jobs, AThreadSettlesAWindowAtATimeAndOneJobHandsEachResultOnOnceItAndThoseBeforeAreDone)
       {
          struct
          {
@@ -86,14 +87,15 @@ namespace lorvi::cli
             std::size_t most_bytes;
             const char* events;
          } const cases[] = {
-            {5, 0, 0, "w0 t0 s0 w1 t1 s1 w2 w3 t3 s3 w4 t4 s4 "},
-            {5, 1, 0, "w0 t0 s0 w1 t1 s1 w2 w3 t3 s3 w4 t4 s4 "},
-            {5, 2, 0, "w0 w1 t0,1 s0 s1 w2 w3 w4 t3,4 s3 s4 "},
-            {7, 3, 0, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 w4 w5 w6 t4,5,6 s4 s5 s6 "},
-            {4, 8, 0, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 "},
+            {5, 0, 0, "w0 t0 s0 e0 w1 t1 s1 e1 w2 e2 w3 t3 s3 e3 w4 t4 s4 e4 "},
+            {5, 1, 0, "w0 t0 s0 e0 w1 t1 s1 e1 w2 e2 w3 t3 s3 e3 w4 t4 s4 e4 "},
+            {5, 2, 0, "w0 w1 t0,1 s0 e0 s1 e1 w2 e2 w3 w4 t3,4 s3 e3 s4 e4 "},
+            // Item 2, done at once, waits for the items before it.
+            {7, 3, 0, "w0 w1 w2 w3 t0,1,3 s0 e0 s1 e1 e2 s3 e3 w4 w5 w6 t4,5,6 s4 e4 s5 e5 s6 e6 "},
+            {4, 8, 0, "w0 w1 w2 w3 t0,1,3 s0 e0 s1 e1 e2 s3 e3 "},
             // The bytes held end a batch before the window does: 0 + 1 + 3 = 4, then 4, then 5.
-            {7, 8, 4, "w0 w1 w2 w3 t0,1,3 s0 s1 s3 w4 t4 s4 w5 t5 s5 w6 t6 s6 "},
-            {7, 8, 9, "w0 w1 w2 w3 w4 w5 t0,1,3,4,5 s0 s1 s3 s4 s5 w6 t6 s6 "},
+            {7, 8, 4, "w0 w1 w2 w3 t0,1,3 s0 e0 s1 e1 e2 s3 e3 w4 t4 s4 e4 w5 t5 s5 e5 w6 t6 s6 e6 "},
+            {7, 8, 9, "w0 w1 w2 w3 w4 w5 t0,1,3,4,5 s0 e0 s1 e1 e2 s3 e3 s4 e4 s5 e5 w6 t6 s6 e6 "},
          };
          for (const auto& c : cases)
          {

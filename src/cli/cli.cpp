@@ -169,11 +169,16 @@ namespace lorvi::cli
       counts tally;
       std::vector<std::size_t> start(inputs.size());
       std::iota(start.begin(), start.end(), std::size_t{0});
-      std::stable_sort(start.begin(), start.end(),
-         [&](std::size_t a, std::size_t b)
-         {
-            return inputs[a].size > inputs[b].size;
-         });
+      // The largest first, so that none is left to run alone at the end; one job takes them in
+      // order, and what it tells of each comes out as it goes.
+      if (jobs > 1)
+      {
+         std::stable_sort(start.begin(), start.end(),
+            [&](std::size_t a, std::size_t b)
+            {
+               return inputs[a].size > inputs[b].size;
+            });
+      }
       // One file alone is laid out on the jobs' threads, a long text in pieces at once.
       const unsigned threads = inputs.size() == 1 ? static_cast<unsigned>(std::min(jobs, 12)) : 1;
       // The pieces' buffers are made on one thread and let go on others; from glibc's own heaps

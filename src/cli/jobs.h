@@ -53,8 +53,9 @@ namespace lorvi::cli
    /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
    /// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
    /// run alone at the end), and hands each result to emit() on the calling thread in the order of
-   /// i, as soon as it and all before it are done. A result that `later` holds is settled on the
-   /// thread that made it, once that thread holds a window of them or has no item left to take.
+   /// i, as soon as it and all before it are done (with one job, as the work goes on). A result
+   /// that `later` holds is settled on the thread that made it, once that thread holds a window of
+   /// them or has no item left to take.
    /// work() and settle() must not throw.
    template <typename Result>
    void run_in_order(const std::vector<std::size_t>& start, int jobs,
@@ -67,6 +68,34 @@ namespace lorvi::cli
       std::mutex m;
       std::condition_variable ready;
       std::size_t next = 0;  // the next item to take, under m
+      std::size_t emitted = 0;  // results handed to emit(), on the calling thread
+      // Hands on the results that are ready in order; waits for each when `wait`, else stops at
+      // the first that is not.
+      const auto emit_ready = [&](bool wait)
+      {
+         for (; emitted < n; ++emitted)
+         {
+            std::optional<Result> r;
+            {
+               std::unique_lock lock(m);
+               if (wait)
+               {
+                  ready.wait(lock, [&]
+                  {
+                     return done[emitted].has_value();
+                  });
+               }
+               else if (!done[emitted].has_value())
+               {
+                  return;
+               }
+               r = std::move(done[emitted]);
+               done[emitted].reset();
+            }
+            emit(*r);
+         }
+      };
+      bool on_caller = false;  // the calling thread does the work: it emits as it goes
       const auto put = [&](std::size_t i, Result&& r)
       {
          {
@@ -74,6 +103,7 @@ namespace lorvi::cli
             done[i].emplace(std::move(r));
          }
          ready.notify_all();
+         if (on_caller) emit_ready(false);
       };
       const auto worker = [&]
       {
@@ -138,21 +168,12 @@ namespace lorvi::cli
          {
          }
       }
-      if (pool.empty()) worker();
-      for (std::size_t i = 0; i < n; ++i)
+      if (pool.empty())
       {
-         std::optional<Result> r;
-         {
-            std::unique_lock lock(m);
-            ready.wait(lock, [&]
-            {
-               return done[i].has_value();
-            });
-            r = std::move(done[i]);
-            done[i].reset();
-         }
-         emit(*r);
+         on_caller = true;
+         worker();
       }
+      emit_ready(true);
       for (std::thread& t : pool) t.join();
    }
 
