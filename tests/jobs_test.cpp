@@ -2,6 +2,7 @@
 // settled once each, on the thread that made them, a window at a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <span>
@@ -147,5 +148,44 @@ namespace lorvi::cli
          for (std::size_t i = 0; i < items; ++i) EXPECT_EQ(emitted[i], i);
       }
 
+
+      TEST(Jobs, ResultsWaitingForASlowFirstItemHoldUpNewWorkOnceTheyHoldTheBound)
+      {
+         constexpr std::size_t items = 100;
+         constexpr std::size_t threads = 4;
+         std::vector<std::size_t> start(items);
+         for (std::size_t i = 0; i < items; ++i) start[i] = i;
+         waiting_bound<item_result> bound;
+         bound.most_bytes = 30;
+         bound.bytes = [](const item_result&)
+         {
+            return std::size_t{10};
+         };
+         std::atomic<std::size_t> emitted = 0;
+         std::atomic<std::size_t> furthest_ahead = 0;
+         run_in_order<item_result>(
+            start, threads,
+            [&](std::size_t i)
+            {
+               // How far ahead of what was handed on this item is taken.
+               const std::size_t ahead = i - std::min(i, emitted.load());
+               std::size_t seen = furthest_ahead.load();
+               while (ahead > seen && !furthest_ahead.compare_exchange_weak(seen, ahead))
+               {
+               }
+               if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+               return item_result{i, false, 0, 0, {}, {}};
+            },
+            [&](item_result& r)
+            {
+               EXPECT_EQ(r.item, emitted.load());
+               emitted += 1;
+            },
+            {}, bound);
+         EXPECT_EQ(emitted.load(), items);
+         // Three results of 10 bytes fit the bound; one more ends it, and each thread may have
+         // taken one as it was reached.
+         EXPECT_LE(furthest_ahead.load(), 4 + threads);
+      }
    }  // namespace
 }  // namespace lorvi::cli

@@ -170,8 +170,18 @@ namespace lorvi::cli
       std::vector<std::size_t> start(inputs.size());
       std::iota(start.begin(), start.end(), std::size_t{0});
       // The largest first, so that none is left to run alone at the end; one job takes them in
-      // order, and what it tells of each comes out as it goes.
-      if (jobs > 1)
+      // order, and what it tells of each comes out as it goes. So do the diffs, which are as
+      // large as the files: those that wait for the ones before them are bounded.
+      waiting_bound<file_outcome> bound;
+      if (o.what == mode::diff)
+      {
+         bound.most_bytes = std::size_t{16} << 20;
+         bound.bytes = [](const file_outcome& r)
+         {
+            return r.out.size() + r.err.size();
+         };
+      }
+      else if (jobs > 1)
       {
          std::stable_sort(start.begin(), start.end(),
             [&](std::size_t a, std::size_t b)
@@ -219,7 +229,7 @@ namespace lorvi::cli
             any_changed |= r.changed;
             ++(r.code != 0 ? tally.failed : r.changed ? tally.changed : tally.unchanged);
          },
-         later);
+         later, bound);
       out.flush();
       // Where the listing itself was lost, a count of it would mislead.
       if ((o.what == mode::check || o.what == mode::in_place) && !o.quiet && out.good())

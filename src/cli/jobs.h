@@ -50,34 +50,49 @@ namespace lorvi::cli
       std::function<void(std::span<Result* const>)> together;
    };
 
+   /// A bound on the results that wait to be handed on, for those before them are not done: no
+   /// thread takes a new item while they hold more than `most_bytes` (bytes() tells each one's),
+   /// but the one they wait for. For items taken in their order, where the one waited for is never
+   /// left untaken.
+   template <typename Result>
+   struct waiting_bound
+   {
+      std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
+      std::function<std::size_t(const Result&)> bytes;
+   };
+
    /// Runs work(i) for every i below n on up to `jobs` threads, taking them in the order `start`
    /// gives (a permutation of 0 to n - 1, such as the largest files first, so that none is left to
    /// run alone at the end), and hands each result to emit() on the calling thread in the order of
    /// i, as soon as it and all before it are done (with one job, as the work goes on). A result
    /// that `later` holds is settled on the thread that made it, once that thread holds a window of
-   /// them or has no item left to take.
+   /// them or has no item left to take. With `bound`, `start` must be 0 to n - 1 in order.
    /// work() and settle() must not throw.
    template <typename Result>
    void run_in_order(const std::vector<std::size_t>& start, int jobs,
       const std::function<Result(std::size_t)>& work,
       const std::function<void(Result&)>& emit,
-      const finished_later<Result>& later = {})
+      const finished_later<Result>& later = {},
+      const waiting_bound<Result>& bound = {})
    {
       const std::size_t n = start.size();
       std::vector<std::optional<Result>> done(n);
       std::mutex m;
-      std::condition_variable ready;
-      std::size_t next = 0;  // the next item to take, under m
-      std::size_t emitted = 0;  // results handed to emit(), on the calling thread
+      std::condition_variable ready;  // a result is done
+      std::condition_variable room;   // results were handed on
+      std::size_t next = 0;           // the next item to take, under m
+      std::size_t emitted = 0;        // results handed to emit(), under m
+      std::size_t waiting = 0;        // the bytes of the results done and not handed on, under m
       // Hands on the results that are ready in order; waits for each when `wait`, else stops at
       // the first that is not.
       const auto emit_ready = [&](bool wait)
       {
-         for (; emitted < n; ++emitted)
+         for (;;)
          {
             std::optional<Result> r;
             {
                std::unique_lock lock(m);
+               if (emitted == n) return;
                if (wait)
                {
                   ready.wait(lock, [&]
@@ -91,7 +106,10 @@ namespace lorvi::cli
                }
                r = std::move(done[emitted]);
                done[emitted].reset();
+               waiting -= bound.bytes ? bound.bytes(*r) : 0;
+               ++emitted;
             }
+            room.notify_all();
             emit(*r);
          }
       };
@@ -100,6 +118,7 @@ namespace lorvi::cli
       {
          {
             std::lock_guard lock(m);
+            waiting += bound.bytes ? bound.bytes(r) : 0;
             done[i].emplace(std::move(r));
          }
          ready.notify_all();
@@ -130,7 +149,22 @@ namespace lorvi::cli
          {
             std::size_t i = 0;
             {
-               std::lock_guard lock(m);
+               std::unique_lock lock(m);
+               const auto may_take = [&]
+               {
+                  return next == n || waiting <= bound.most_bytes || next == emitted || on_caller;
+               };
+               if (!may_take())
+               {
+                  // What this thread holds may be what the results wait for.
+                  if (!holding.empty())
+                  {
+                     lock.unlock();
+                     settle_all();
+                     continue;
+                  }
+                  room.wait(lock, may_take);
+               }
                if (next == n) break;
                i = start[next++];
             }
