@@ -524,6 +524,30 @@ namespace lorvi::test
                "   return 0;\n"
                "}\n"
             },
+            // Attribute macros between a function's head and its body, the last a name alone.
+            layout_case{"MacrosAfterAFunctionsHead", language::c_family,
+               "void\n"
+               "lock(struct lock *l)\n"
+               "    ACQUIRES(l)\n"
+               "    NO_THREAD_SAFETY_ANALYSIS\n"
+               "{\n"
+               "    switch (l->depth) {\n"
+               "    case 0:\n"
+               "        take(l);\n"
+               "    }\n"
+               "}\n",
+               "void\n"
+               "lock(struct lock *l)\n"
+               "ACQUIRES(l)\n"
+               "NO_THREAD_SAFETY_ANALYSIS\n"
+               "{\n"
+               "   switch (l->depth)\n"
+               "   {\n"
+               "   case 0:\n"
+               "      take(l);\n"
+               "   }\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

@@ -271,7 +271,6 @@ namespace lorvi::layout
 
    block engine::classify_brace(std::size_t i) const
    {
-      (void)i;
       const statement& st = s_.stmt;
       const token& prev = s_.prev_code;
       const int b = innermost_block();
@@ -316,6 +315,9 @@ namespace lorvi::layout
          }
          if (st.has_group && !st.has_equals) return expression ? block::lambda : block::function;
          if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
+         // A name alone on the line before, at a block's depth: a macro that ends a function's
+         // head (an attribute such as NO_THREAD_SAFETY_ANALYSIS under it) or stands for one.
+         if (st.tokens == 1 && i == 0 && !in_parens) return block::function;
          return block::initializer;
       }
       if (prev.kind == tok::string && st.class_head && st.class_word == kw::extern_)
