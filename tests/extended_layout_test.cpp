@@ -548,6 +548,31 @@ namespace lorvi::test
                "   }\n"
                "}\n"
             },
+            // A trailing return type that ends in * or &, then the body on its own line.
+            layout_case{"TrailingReturnTypeOfAPointer", language::c_family,
+               "auto find() -> Node&\n"
+               "{\n"
+               "if (a)\n"
+               "return b;\n"
+               "Node* const n = [&]() -> Node*\n"
+               "{\n"
+               "if (!x)\n"
+               "return nullptr;\n"
+               "return y;\n"
+               "}();\n"
+               "}\n",
+               "auto find() -> Node&\n"
+               "{\n"
+               "   if (a)\n"
+               "      return b;\n"
+               "   Node* const n = [&]() -> Node*\n"
+               "   {\n"
+               "      if (!x)\n"
+               "         return nullptr;\n"
+               "      return y;\n"
+               "   }();\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

@@ -9,19 +9,19 @@ namespace lorvi::git
    {
       static fs::lazy_library lib("libgit2.so." LIBGIT2_SOVERSION);
       static const api* const loaded = []() -> const api*
-         {
-            static api a{};
-            bool complete = true;
+      {
+         static api a{};
+         bool complete = true;
 #define LORVI_GIT_LOAD(name) \
          a.name = lib.function<decltype(&git_##name)>("git_" #name); \
          complete = complete && a.name != nullptr;
-            LORVI_GIT_FUNCTIONS(LORVI_GIT_LOAD)
+         LORVI_GIT_FUNCTIONS(LORVI_GIT_LOAD)
 #undef LORVI_GIT_LOAD
-            if (!complete) return nullptr;
-            const auto init = lib.function<decltype(&git_libgit2_init)>("git_libgit2_init");
-            if (init == nullptr || init() < 0) return nullptr;
-            return &a;
-         }();
+         if (!complete) return nullptr;
+         const auto init = lib.function<decltype(&git_libgit2_init)>("git_libgit2_init");
+         if (init == nullptr || init() < 0) return nullptr;
+         return &a;
+      }();
       return loaded;
    }
 

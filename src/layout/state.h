@@ -74,6 +74,7 @@ namespace lorvi::layout
       int template_depth = 0;  ///< inside the < > of a template header
       bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
       bool opened_paren = false;   ///< a ( at its own depth has been seen
+      bool trailing_return = false;  ///< a -> just after a ) at its own depth
       bool operator==(const statement&) const = default;
    };
 

@@ -295,6 +295,11 @@ namespace lorvi::layout
          return expression ? block::lambda : block::function;
       }
       if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
+      // A trailing return type that ends in * or &: -> Node* {
+      if (st.trailing_return && (is_punct(prev, '*') || is_punct(prev, '&') || is_punct(prev, '&', '&')))
+      {
+         return expression ? block::lambda : block::function;
+      }
       if (is_punct(prev, '-', '>')) return block::lambda;
       if (prev.kind == tok::identifier || closes_angle(prev))
       {
@@ -744,6 +749,8 @@ namespace lorvi::layout
             return;
          }
          if (t.a == '=' && t.b == 0 && st.template_depth == 0) st.has_equals = true;
+         // -> after the parameters: a trailing return type, which a body may follow.
+         if (t.a == '-' && t.b == '>' && is_punct(before, ')')) st.trailing_return = true;
          return;
       }
       if (!at_depth || st.template_depth > 0) return;
