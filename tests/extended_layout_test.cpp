@@ -573,6 +573,45 @@ namespace lorvi::test
                "   }();\n"
                "}\n"
             },
+            // >>> closes three template arguments at once.
+            layout_case{"ThreeAnglesCloseATemplateHeader", language::c_family,
+               "template<typename A,\n"
+               "   typename B = allocator<pair<const A, B>>>\n"
+               "   class map {\n"
+               "      int x;\n"
+               "   public:\n"
+               "      int y;\n"
+               "   };\n",
+               "template<typename A,\n"
+               "   typename B = allocator<pair<const A, B>>>\n"
+               "class map\n"
+               "{\n"
+               "   int x;\n"
+               "public:\n"
+               "   int y;\n"
+               "};\n"
+            },
+            layout_case{"ThreeAnglesCloseJavaGenerics", language::java,
+               "class Foo extends Bar<List<List<X>>> {\n"
+               "void f() {\n"
+               "h = new Base<Event<List<Integer>>>() {\n"
+               "@Override protected void run() { }\n"
+               "};\n"
+               "}\n"
+               "}\n",
+               "class Foo extends Bar<List<List<X>>>\n"
+               "{\n"
+               "   void f()\n"
+               "   {\n"
+               "      h = new Base<Event<List<Integer>>>()\n"
+               "      {\n"
+               "         @Override protected void run()\n"
+               "         {\n"
+               "         }\n"
+               "      };\n"
+               "   }\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

@@ -502,7 +502,9 @@ namespace lorvi::layout
          case '>':
             if (next == '>')
             {
-               len = third == '=' ? 3 : third == '>' ? (i + 3 < n && line[i + 3] == '=' ? 4 : 3) : 2;
+               // >>> is taken as >> and >: it closes three template or generic arguments
+               // (Bar<List<List<X>>> {), and how an unsigned shift is cut changes no layout.
+               len = third == '=' ? 3 : third == '>' && i + 3 < n && line[i + 3] == '=' ? 4 : 2;
             }
             else if (next == '=')
             {
