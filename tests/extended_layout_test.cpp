@@ -612,6 +612,45 @@ namespace lorvi::test
                "   }\n"
                "}\n"
             },
+            // Java has no operator overloading: `operator` names a parameter.
+            layout_case{"JavaOperatorIsAName", language::java,
+               "class A {\n"
+               "void replaceAll(UnaryOperator<E> operator) {\n"
+               "f(operator);\n"
+               "}\n"
+               "void g() {\n"
+               "}\n"
+               "}\n",
+               "class A\n"
+               "{\n"
+               "   void replaceAll(UnaryOperator<E> operator)\n"
+               "   {\n"
+               "      f(operator);\n"
+               "   }\n"
+               "   void g()\n"
+               "   {\n"
+               "   }\n"
+               "}\n"
+            },
+            // Without a name to tell, what follows `operator` tells.
+            layout_case{"OperatorAsANameWhereNoLanguageIsKnown", language::unknown,
+               "void replaceAll(UnaryOperator<E> operator) {\n"
+               "f(operator, 0);\n"
+               "}\n"
+               "bool operator==(const A&) const;\n"
+               "A operator,(A);\n"
+               "void g() {\n"
+               "}\n",
+               "void replaceAll(UnaryOperator<E> operator)\n"
+               "{\n"
+               "   f(operator, 0);\n"
+               "}\n"
+               "bool operator==(const A&) const;\n"
+               "A operator,(A);\n"
+               "void g()\n"
+               "{\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

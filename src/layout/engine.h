@@ -110,6 +110,8 @@ namespace lorvi::layout
       void resolve_done_controls(const token& t);
       void start_statement(const token& t, const token& before, std::size_t i);
       bool is_label_line(std::size_t i) const;
+      /// Whether the `operator` at token i of the line is a name, not C++'s keyword.
+      bool operator_is_a_name(std::size_t i) const;
       bool ends_without_semicolon(const token& next) const;
       block classify_brace(std::size_t i) const;
       int innermost_block() const;

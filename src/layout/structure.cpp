@@ -204,6 +204,21 @@ namespace lorvi::layout
       return false;
    }
 
+   bool engine::operator_is_a_name(std::size_t i) const
+   {
+      // In Java, operator is a name like any other (a parameter's, say); in a text of no known
+      // language, where what follows it cannot follow C++'s operator: f(operator), operator.x,
+      // operator, y and operator = y (but operator,( and operator=().
+      if (s_.opts.lang == language::java) return true;
+      if (s_.opts.lang == language::c_family || i + 1 >= lexed_.tokens.size()) return false;
+      const token& next = lexed_.tokens[i + 1];
+      if (is_punct(next, ')') || is_punct(next, ';') || is_punct(next, '.')) return true;
+      const bool one_or_the_other = is_punct(next, ',') || is_punct(next, '=') || is_punct(next, '=', '=') ||
+         is_punct(next, '!', '=');
+      return one_or_the_other && i + 2 < lexed_.tokens.size() && !is_punct(lexed_.tokens[i + 2], '(') &&
+         !is_punct(lexed_.tokens[i + 2], '<');
+   }
+
    int engine::level_of_line(std::size_t i)
    {
       const token& t = lexed_.tokens[i];
@@ -641,7 +656,7 @@ namespace lorvi::layout
          if (st.tokens == 2) st.second = t;
       }
       // operator= and the like: the name's punctuation is no operator of the statement.
-      if (is_word(t, kw::operator_)) st.operator_name = true;
+      if (is_word(t, kw::operator_) && !operator_is_a_name(i)) st.operator_name = true;
       if (st.operator_name && t.kind == tok::punct && !(t.a == '(' && t.b == 0) &&
          !(t.a == ';' || t.a == '{' || t.a == '}' || t.a == ','))
       {
