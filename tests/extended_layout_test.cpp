@@ -651,6 +651,27 @@ namespace lorvi::test
                "{\n"
                "}\n"
             },
+            // The requirements of a requires expression are no blocks: { e } -> C; keeps its line.
+            layout_case{"RequirementsOfARequiresExpression", language::c_family,
+               "template<typename I>\n"
+               "concept bidi = fwd<I>\n"
+               "&& requires(I it)\n"
+               "{\n"
+               "{ --it } -> same_as<I&>;\n"
+               "*it--;\n"
+               "};\n"
+               "template<typename T>\n"
+               "concept has_type = requires { typename T::type; };\n",
+               "template<typename I>\n"
+               "concept bidi = fwd<I>\n"
+               "   && requires(I it)\n"
+               "   {\n"
+               "      { --it } -> same_as<I&>;\n"
+               "      *it--;\n"
+               "   };\n"
+               "template<typename T>\n"
+               "concept has_type = requires { typename T::type; };\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

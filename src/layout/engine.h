@@ -103,7 +103,7 @@ namespace lorvi::layout
       void take_other(std::size_t i, std::string_view text);
       /// Token `t` of code is the last one: what the one before said of the line is over.
       void follows_code(const token& t);
-      void take_open_brace(block kind);
+      void take_open_brace(block kind, const token& before);
       void take_close(const token& t);
       void take_colon(const token& t);
       void end_statement();

@@ -105,6 +105,9 @@ namespace lorvi::layout
       bool body_of_control = false;   ///< a block that is the body of the innermost control
       bool extern_block = false;      ///< extern "C" {
       bool switch_paren = false;      ///< the parentheses after `switch`
+      bool requires_paren = false;    ///< the parentheses after `requires`
+      bool requirements = false;      ///< the body of a requires expression: a { e } in it is a
+      ///< requirement, not a block
       bool in_expression = false;     ///< a block inside an expression: the statement goes on after
       std::size_t controls_base = 0;  ///< for a block: the controls below it belong to outer blocks
       statement outer;           ///< for a block: the statement of the block around it, as it was
@@ -158,6 +161,7 @@ namespace lorvi::layout
       bool closed_call_like = false;    ///< the last ) closed a call's or a declarator's parentheses
       bool closed_array_like = false;   ///< the last ] closed a subscript or an array's brackets
       bool closed_switch = false;       ///< the last ) closed a switch's parentheses
+      bool closed_requires = false;     ///< the last ) closed a requires expression's parameters
       bool input_line_start = true;     ///< no code token of the input line has been taken yet
 
       // Lines kept as they stand: those of a region that a comment turned the layout off for, and

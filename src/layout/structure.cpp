@@ -291,6 +291,11 @@ namespace lorvi::layout
       const int b = innermost_block();
       const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
       if (in_initializer()) return block::initializer;
+      // { e } -> C; in a requires expression: a requirement, kept as it is written.
+      if (!st.open && b >= 0 && s_.frames[static_cast<std::size_t>(b)].requirements)
+      {
+         return block::initializer;
+      }
       const bool in_parens = !at_block_depth();
       const bool expression = in_parens || st.has_equals || st.new_expression ||
          is_word(st.first, kw::return_) || is_word(st.first, kw::throw_);
@@ -464,7 +469,7 @@ namespace lorvi::layout
       }
    }
 
-   void engine::take_open_brace(block kind)
+   void engine::take_open_brace(block kind, const token& before)
    {
       frame f;
       f.bracket = '{';
@@ -481,6 +486,7 @@ namespace lorvi::layout
       f.body_of_control = !s_.stmt.open && s_.controls.size() > base && !s_.controls.back().done;
       f.in_expression = s_.stmt.open && kind == block::switch_like;
       f.extern_block = kind == block::namespace_like && s_.stmt.class_word == kw::extern_;
+      f.requirements = (is_punct(before, ')') && s_.closed_requires) || is_word(before, kw::requires_);
       f.controls_base = s_.controls.size();
       f.outer = s_.stmt;
       s_.frames.push_back(f);
@@ -624,7 +630,7 @@ namespace lorvi::layout
       if (is_punct(t, '{'))
       {
          if (s_.stmt.open) s_.stmt.last = t;
-         take_open_brace(brace);
+         take_open_brace(brace, before);
          return;
       }
       if (is_punct(t, '}'))
@@ -714,6 +720,7 @@ namespace lorvi::layout
             }
             if (t.a == '(' && at_depth) st.opened_paren = true;
             f.switch_paren = t.a == '(' && is_word(before, kw::switch_);
+            f.requires_paren = t.a == '(' && is_word(before, kw::requires_);
             s_.frames.push_back(f);
             return;
          }
@@ -727,6 +734,7 @@ namespace lorvi::layout
             {
                s_.closed_call_like = f.after_call_like;
                s_.closed_switch = f.switch_paren;
+               s_.closed_requires = f.requires_paren;
             }
             if (open == '[') s_.closed_array_like = f.after_array_like;
             const bool back_at_depth = at_block_depth();
