@@ -672,6 +672,31 @@ namespace lorvi::test
                "template<typename T>\n"
                "concept has_type = requires { typename T::type; };\n"
             },
+            // The declaration after a template header begins at its level, whatever its first word.
+            layout_case{"LineAfterTemplateBeginningWithAnyWord", language::c_family,
+               "template<typename T>\n"
+               "  const typename A<T>::size_type\n"
+               "  A<T>::npos;\n"
+               "template<typename T>\n"
+               "  [[nodiscard]] constexpr int\n"
+               "  f(T x);\n"
+               "template <class A> class P<A, void>\n"
+               "{\n"
+               "public:\n"
+               "  int y;\n"
+               "};\n",
+               "template<typename T>\n"
+               "const typename A<T>::size_type\n"
+               "A<T>::npos;\n"
+               "template<typename T>\n"
+               "[[nodiscard]] constexpr int\n"
+               "f(T x);\n"
+               "template <class A> class P<A, void>\n"
+               "{\n"
+               "public:\n"
+               "   int y;\n"
+               "};\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

@@ -72,6 +72,7 @@ namespace lorvi::layout
       bool do_tail = false;    ///< the `while (...)` that ends a do statement
       bool case_label = false; ///< a case or default label, up to its colon or arrow
       int template_depth = 0;  ///< inside the < > of a template header
+      int header_tokens = 0;   ///< its tokens up to the > that closed a template header
       bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
       bool opened_paren = false;   ///< a ( at its own depth has been seen
       bool trailing_return = false;  ///< a -> just after a ) at its own depth

@@ -427,6 +427,13 @@ namespace lorvi::layout
    {
       if (!s_.stmt.open || s_.stmt.case_label) return false;
       if (!at_block_depth()) return false;  // inside ( [ or an initialiser
+      // template <...> whole on its line: the declaration it heads begins on the next, with
+      // whatever word (const, requires, [[nodiscard]]).
+      if (is_word(s_.stmt.first, kw::template_) && s_.stmt.template_depth == 0 &&
+         s_.stmt.tokens == s_.stmt.header_tokens)
+      {
+         return true;
+      }
       // A name, or an annotation's @, begins a statement of its own.
       const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
       if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word))
@@ -684,6 +691,7 @@ namespace lorvi::layout
             st.template_depth = std::max(0, st.template_depth - (t.b == '>' ? 2 : 1));
             if (st.template_depth == 0)
             {
+               st.header_tokens = st.tokens;
                st.has_equals = st.has_group = st.class_head = st.new_expression = false;
                st.class_word = kw::none;
             }
