@@ -697,6 +697,35 @@ namespace lorvi::test
                "   int y;\n"
                "};\n"
             },
+            // After an annotation whole on its line, the declaration begins, whatever its first word.
+            layout_case{"DeclarationAfterAnAnnotationBeginningWithAnyWord", language::java,
+               "class A {\n"
+               "@ForceInline\n"
+               "final void run() {\n"
+               "}\n"
+               "@SuppressWarnings(\"unchecked\")\n"
+               "<I> Node<I> eval() {\n"
+               "}\n"
+               "@Override public void f()\n"
+               "throws X {\n"
+               "}\n"
+               "}\n",
+               "class A\n"
+               "{\n"
+               "   @ForceInline\n"
+               "   final void run()\n"
+               "   {\n"
+               "   }\n"
+               "   @SuppressWarnings(\"unchecked\")\n"
+               "   <I> Node<I> eval()\n"
+               "   {\n"
+               "   }\n"
+               "   @Override public void f()\n"
+               "      throws X\n"
+               "   {\n"
+               "   }\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

@@ -434,6 +434,14 @@ namespace lorvi::layout
       {
          return true;
       }
+      // An annotation whole on its line (@Name, @Name(...)): the declaration it belongs to begins
+      // on the next, with whatever word (final, <T>).
+      const statement& st = s_.stmt;
+      if (s_.opts.lang != language::c_family && is_punct(st.first, '@') && st.second.kind == tok::identifier &&
+         (st.tokens == 2 || (st.tokens == 3 && is_punct(st.last, ')'))) && !is_punct(next, '('))
+      {
+         return true;
+      }
       // A name, or an annotation's @, begins a statement of its own.
       const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
       if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word))
