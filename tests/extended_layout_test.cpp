@@ -726,6 +726,27 @@ namespace lorvi::test
                "   }\n"
                "}\n"
             },
+            // A cast at a line's end after return: what is cast goes on, one level in. throw()
+            // is an exception specification.
+            layout_case{"CastAfterReturnAtALinesEnd", language::c_family,
+               "Object* f() {\n"
+               "return (Object*)\n"
+               "make(c);\n"
+               "}\n"
+               "A& operator=(A& a) throw()\n"
+               "{\n"
+               "return *this;\n"
+               "}\n",
+               "Object* f()\n"
+               "{\n"
+               "   return (Object*)\n"
+               "      make(c);\n"
+               "}\n"
+               "A& operator=(A& a) throw()\n"
+               "{\n"
+               "   return *this;\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

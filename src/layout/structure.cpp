@@ -722,8 +722,10 @@ namespace lorvi::layout
             f.bracket = t.a;
             f.kind = block::none;
             f.line_level = s_.line_level;
-            f.after_call_like = before.kind == tok::identifier || is_punct(before, ')') ||
-               is_punct(before, ']') || closes_angle(before) || after_operator_name;
+            // return (T) x, case (1): no call (but throw() is an exception specification).
+            const bool keyword_before = is_word(before, kw::return_) || is_word(before, kw::case_);
+            f.after_call_like = (before.kind == tok::identifier && !keyword_before) ||
+               is_punct(before, ')') || is_punct(before, ']') || closes_angle(before) || after_operator_name;
             f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
             // The header's parentheses: the first at its depth (if constexpr ( ... ) has a word
             // before them).
