@@ -747,6 +747,31 @@ namespace lorvi::test
                "   return *this;\n"
                "}\n"
             },
+            // A member function's ref-qualifier before its body.
+            layout_case{"RefQualifiedMemberFunction", language::c_family,
+               "struct S {\n"
+               "string\n"
+               "str() &&\n"
+               "{\n"
+               "if (a)\n"
+               "b();\n"
+               "}\n"
+               "const string& str() const & { return s; }\n"
+               "};\n",
+               "struct S\n"
+               "{\n"
+               "   string\n"
+               "   str() &&\n"
+               "   {\n"
+               "      if (a)\n"
+               "         b();\n"
+               "   }\n"
+               "   const string& str() const &\n"
+               "   {\n"
+               "      return s;\n"
+               "   }\n"
+               "};\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

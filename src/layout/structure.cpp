@@ -315,8 +315,10 @@ namespace lorvi::layout
          return expression ? block::lambda : block::function;
       }
       if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
-      // A trailing return type that ends in * or &: -> Node* {
-      if (st.trailing_return && (is_punct(prev, '*') || is_punct(prev, '&') || is_punct(prev, '&', '&')))
+      // A trailing return type that ends in * or &: -> Node* {; a member function's ref-qualifier:
+      // str() && {
+      const bool ref = is_punct(prev, '&') || is_punct(prev, '&', '&');
+      if ((st.trailing_return && (ref || is_punct(prev, '*'))) || (ref && st.has_group && !st.has_equals))
       {
          return expression ? block::lambda : block::function;
       }
