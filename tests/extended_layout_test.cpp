@@ -772,6 +772,22 @@ namespace lorvi::test
                "   }\n"
                "};\n"
             },
+            // Arguments of a call that a continuation line opened go one in from that line.
+            layout_case{"ArgumentsOfACallOnAContinuationLine", language::c_family,
+               "int f() {\n"
+               "return (Object*)\n"
+               "make(\n"
+               "a,\n"
+               "b);\n"
+               "}\n",
+               "int f()\n"
+               "{\n"
+               "   return (Object*)\n"
+               "      make(\n"
+               "         a,\n"
+               "         b);\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

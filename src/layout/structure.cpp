@@ -178,7 +178,10 @@ namespace lorvi::layout
       // inside goes further in than what holds it.
       const int open = static_cast<int>(s_.frames.size()) - (b + 1);
       const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
-      return s_.stmt.level + std::max(1, open + (value ? 1 : 0));
+      const int by_depth = s_.stmt.level + std::max(1, open + (value ? 1 : 0));
+      // And one in from the line that opened the innermost parenthesis, where that line went on
+      // a statement further in itself (return (T)  /  make(a,  /  b)).
+      return open > 0 ? std::max(by_depth, s_.frames.back().line_level + 1) : by_depth;
    }
 
    bool engine::in_initializer() const
