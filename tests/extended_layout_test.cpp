@@ -788,6 +788,59 @@ namespace lorvi::test
                "         b);\n"
                "}\n"
             },
+            // Members initialised with braces in a constructor's initialisers, then its body.
+            layout_case{"BracedMembersOfAConstructorsInitialisers", language::c_family,
+               "struct X {\n"
+               "X(B* t)\n"
+               ": to_{t}, off_{-1, -1}\n"
+               "{\n"
+               "if (a)\n"
+               "b();\n"
+               "}\n"
+               "Y() : base<T>{1}, n_(2) {}\n"
+               "};\n",
+               "struct X\n"
+               "{\n"
+               "   X(B* t)\n"
+               "      : to_{t}, off_{-1, -1}\n"
+               "   {\n"
+               "      if (a)\n"
+               "         b();\n"
+               "   }\n"
+               "   Y() : base<T>{1}, n_(2)\n"
+               "   {\n"
+               "   }\n"
+               "};\n"
+            },
+            // A T{...} in a call after another call in the statement is a T's; a lambda with a
+            // trailing return type is a lambda, in a call or after =.
+            layout_case{"BracesAfterAGroupAndLambdasWithAReturnType", language::c_family,
+               "void g() {\n"
+               "std::cout << f(1) << g(T{2});\n"
+               "sort(v.begin(), v.end(), [](int a, int b) -> bool {\n"
+               "if (a)\n"
+               "return a < b;\n"
+               "return false;\n"
+               "});\n"
+               "auto h = [](int a) -> bool { return a; };\n"
+               "if (f()->ok) g(T{1});\n"
+               "}\n",
+               "void g()\n"
+               "{\n"
+               "   std::cout << f(1) << g(T{2});\n"
+               "   sort(v.begin(), v.end(), [](int a, int b) -> bool\n"
+               "   {\n"
+               "      if (a)\n"
+               "         return a < b;\n"
+               "      return false;\n"
+               "   });\n"
+               "   auto h = [](int a) -> bool\n"
+               "   {\n"
+               "      return a;\n"
+               "   };\n"
+               "   if (f()->ok) g(T{1});\n"
+               "}\n"
+            },
             layout_case{"ClosingParenthesisAlone", language::c_family,
                "if (a ||\n"
                "b\n"

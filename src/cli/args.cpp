@@ -71,15 +71,15 @@ namespace lorvi::cli
          const std::size_t colon = text.find(':');
          if (colon == std::string_view::npos) return std::nullopt;
          const auto number = [](std::string_view t) -> std::optional<std::size_t>
+         {
+            std::size_t value = 0;
+            const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+            if (t.empty() || error != std::errc() || end != t.data() + t.size() || value < 1)
             {
-               std::size_t value = 0;
-               const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-               if (t.empty() || error != std::errc() || end != t.data() + t.size() || value < 1)
-               {
-                  return std::nullopt;
-               }
-               return value;
-            };
+               return std::nullopt;
+            }
+            return value;
+         };
          const std::optional<std::size_t> first = number(text.substr(0, colon));
          const std::optional<std::size_t> last = number(text.substr(colon + 1));
          if (!first || !last || *last < *first) return std::nullopt;

@@ -85,9 +85,7 @@ namespace lorvi::fs
    inline file_id id_of_fd(int fd)
    {
       struct stat info {};
-      return ::fstat(fd, &info) == 0 ? id_of(info) : file_id
-      {
-      };
+      return ::fstat(fd, &info) == 0 ? id_of(info) : file_id{};
    }
 
    /// True when the name, not followed if it is a symbolic link, is that very file.

@@ -75,7 +75,7 @@ namespace lorvi::layout
       int header_tokens = 0;   ///< its tokens up to the > that closed a template header
       bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
       bool opened_paren = false;   ///< a ( at its own depth has been seen
-      bool trailing_return = false;  ///< a -> just after a ) at its own depth
+      bool ctor_init = false;  ///< after the : that begins a constructor's initialisers
       bool operator==(const statement&) const = default;
    };
 
@@ -163,6 +163,9 @@ namespace lorvi::layout
       bool closed_array_like = false;   ///< the last ] closed a subscript or an array's brackets
       bool closed_switch = false;       ///< the last ) closed a switch's parentheses
       bool closed_requires = false;     ///< the last ) closed a requires expression's parameters
+      /// After a -> that follows a ) (a trailing return type, which a body may follow): how many
+      /// brackets were open then; -1 when there is none.
+      int arrow_frames = -1;
       bool input_line_start = true;     ///< no code token of the input line has been taken yet
 
       // Lines kept as they stand: those of a region that a comment turned the layout off for, and

@@ -302,6 +302,11 @@ namespace lorvi::layout
       const bool in_parens = !at_block_depth();
       const bool expression = in_parens || st.has_equals || st.new_expression ||
          is_word(st.first, kw::return_) || is_word(st.first, kw::throw_);
+      // The body after a trailing return type: [](int a) -> bool {, auto f() -> Node* {
+      if (s_.arrow_frames == static_cast<int>(s_.frames.size()))
+      {
+         return expression ? block::lambda : block::function;
+      }
       if (!st.open)
       {
          // A statement of its own: a block, the body of a pending control, or a case's block.
@@ -318,13 +323,9 @@ namespace lorvi::layout
          return expression ? block::lambda : block::function;
       }
       if (is_punct(prev, ']')) return s_.closed_array_like ? block::initializer : block::lambda;
-      // A trailing return type that ends in * or &: -> Node* {; a member function's ref-qualifier:
-      // str() && {
+      // A member function's ref-qualifier: str() && {
       const bool ref = is_punct(prev, '&') || is_punct(prev, '&', '&');
-      if ((st.trailing_return && (ref || is_punct(prev, '*'))) || (ref && st.has_group && !st.has_equals))
-      {
-         return expression ? block::lambda : block::function;
-      }
+      if (ref && st.has_group && !st.has_equals) return expression ? block::lambda : block::function;
       if (is_punct(prev, '-', '>')) return block::lambda;
       if (prev.kind == tok::identifier || closes_angle(prev))
       {
@@ -343,7 +344,13 @@ namespace lorvi::layout
                return block::class_like;
             }
          }
-         if (st.has_group && !st.has_equals) return expression ? block::lambda : block::function;
+         if (st.ctor_init) return block::initializer;  // a member's in a constructor's initialisers
+         // void f() const {; in an expression, [&]() mutable { (but f(a).g(T{1}) is a T's).
+         if (st.has_group && !st.has_equals && !expression) return block::function;
+         if (st.has_group && (is_word(prev, kw::mutable_) || is_word(prev, kw::noexcept_)))
+         {
+            return block::lambda;
+         }
          if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
          // A name alone on the line before, at a block's depth: a macro that ends a function's
          // head (an attribute such as NO_THREAD_SAFETY_ANALYSIS under it) or stands for one.
@@ -354,6 +361,8 @@ namespace lorvi::layout
       {
          return block::namespace_like;
       }
+      // The body after a constructor's initialisers, the last of them braced: : v_{v} {
+      if (is_punct(prev, '}') && st.ctor_init) return block::function;
       return block::initializer;
    }
 
@@ -491,6 +500,7 @@ namespace lorvi::layout
 
    void engine::take_open_brace(block kind, const token& before)
    {
+      s_.arrow_frames = -1;
       frame f;
       f.bracket = '{';
       f.kind = kind;
@@ -568,7 +578,12 @@ namespace lorvi::layout
       {
          label = true;
       }
-      if (!label) return;
+      if (!label)
+      {
+         // A(int v) : v_{v}, w_(v): a constructor's initialisers follow.
+         if (st.has_group && !st.has_equals && !st.class_head) s_.stmt.ctor_init = true;
+         return;
+      }
       s_.stmt = statement{};
       s_.prev_label_end = true;
    }
@@ -721,6 +736,16 @@ namespace lorvi::layout
       }
       if (t.kind == tok::punct)
       {
+         // -> after parameters: a trailing return type, up to the body, a , or a ;.
+         const int open_now = static_cast<int>(s_.frames.size());
+         if (t.a == '-' && t.b == '>')
+         {
+            s_.arrow_frames = is_punct(before, ')') ? open_now : -1;
+         }
+         else if ((t.a == ',' || t.a == ';') && t.b == 0 && s_.arrow_frames == open_now)
+         {
+            s_.arrow_frames = -1;
+         }
          if ((t.a == '(' || t.a == '[') && t.b == 0)
          {
             frame f;
@@ -753,6 +778,7 @@ namespace lorvi::layout
             if (s_.frames.empty() || s_.frames.back().bracket != open) return;  // closes nothing
             const frame f = s_.frames.back();
             s_.frames.pop_back();
+            if (static_cast<int>(s_.frames.size()) < s_.arrow_frames) s_.arrow_frames = -1;
             if (open == '(')
             {
                s_.closed_call_like = f.after_call_like;
@@ -795,8 +821,6 @@ namespace lorvi::layout
             return;
          }
          if (t.a == '=' && t.b == 0 && st.template_depth == 0) st.has_equals = true;
-         // -> after the parameters: a trailing return type, which a body may follow.
-         if (t.a == '-' && t.b == '>' && is_punct(before, ')')) st.trailing_return = true;
          return;
       }
       if (!at_depth || st.template_depth > 0) return;

@@ -66,12 +66,12 @@ namespace lorvi::lsp
          for (std::size_t i = scheme.size(); i < uri.size(); ++i)
          {
             const auto hex = [](char c) -> int
-               {
-                  if (c >= '0' && c <= '9') return c - '0';
-                  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-                  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-                  return -1;
-               };
+            {
+               if (c >= '0' && c <= '9') return c - '0';
+               if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+               if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+               return -1;
+            };
             if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0)
             {
                path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
