@@ -189,11 +189,16 @@ namespace lorvi::test
             },
             // The layout breaks the initialiser's line after the block's {: its } then has rows above
             // it, and a line of its own, as it does when the layout is read again.
+            // A class head goes on into an initialiser and a parenthesis: a brace there opens no
+            // class (whose braces, put on lines, would make the initialiser one of rows).
+            layout_case{"ClassHeadCarriedIntoParentheses", language::c_family,
+               "class*{(x{} }{",
+               "class*{(x{} }{\n"
+            },
+            // Inside the parenthesis left open, the block after ] keeps its touching braces.
             layout_case{"InitialiserClosedAfterABlockOnItsLine", language::c_family,
                "f{(]{} }\n",
-               "f{(]{\n"
-               "}\n"
-               "}\n"
+               "f{(]{} }\n"
             },
             layout_case{"AccessSpecifiersOneLevelOut", language::c_family,
                "class A : public B {\n"

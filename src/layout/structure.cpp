@@ -331,7 +331,7 @@ namespace lorvi::layout
       {
          // struct stat st {}: a struct's type, then a variable with its initialiser.
          const bool variable = st.class_names >= 2 && !st.class_macro;
-         if (st.class_head && !st.has_equals && !variable)
+         if (st.class_head && !st.has_equals && !variable && !in_parens)
          {
             switch (st.class_word)
             {
@@ -380,7 +380,14 @@ namespace lorvi::layout
       // A # that begins a line is a directive.
       if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
       // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
-      const bool in_parens = !at_block_depth() && !in_initializer();
+      // That holds in an initialiser or a lambda inside them too (f({a,  /  b}), f([]{})).
+      bool in_parens = !at_block_depth() && !in_initializer();
+      for (std::size_t k = s_.frames.size(); k > 0 && !in_parens; --k)
+      {
+         const frame& f = s_.frames[k - 1];
+         if (f.bracket == '{' && f.kind != block::initializer && f.kind != block::lambda) break;
+         in_parens = f.bracket == '(';
+      }
       const bool touching = i > 0 && lexed_.tokens[i - 1].end == t.begin;
       if (touching && in_parens) return false;
       if (s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end) return true;
