@@ -731,8 +731,8 @@ namespace lorvi::test
                "   }\n"
                "}\n"
             },
-            // A cast at a line's end after return: what is cast goes on, one level in. throw()
-            // is an exception specification.
+            // A cast at a line's end after return: what is cast goes on, one level in. The throw()
+            // after a declarator lists what it throws, and a body follows.
             layout_case{"CastAfterReturnAtALinesEnd", language::c_family,
                "Object* f() {\n"
                "return (Object*)\n"

@@ -759,7 +759,7 @@ namespace lorvi::layout
             f.bracket = t.a;
             f.kind = block::none;
             f.line_level = s_.line_level;
-            // return (T) x, case (1): no call (but throw() is an exception specification).
+            // return (T) x, case (1): no call (but throw() after a declarator lists what it throws).
             const bool keyword_before = is_word(before, kw::return_) || is_word(before, kw::case_);
             f.after_call_like = (before.kind == tok::identifier && !keyword_before) ||
                is_punct(before, ')') || is_punct(before, ']') || closes_angle(before) || after_operator_name;
