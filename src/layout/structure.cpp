@@ -446,18 +446,18 @@ namespace lorvi::layout
 
    bool engine::ends_without_semicolon(const token& next) const
    {
-      if (!s_.stmt.open || s_.stmt.case_label) return false;
+      const statement& st = s_.stmt;
+      if (!st.open || st.case_label) return false;
       if (!at_block_depth()) return false;  // inside ( [ or an initialiser
       // template <...> whole on its line: the declaration it heads begins on the next, with
       // whatever word (const, requires, [[nodiscard]]).
-      if (is_word(s_.stmt.first, kw::template_) && s_.stmt.template_depth == 0 &&
-         s_.stmt.tokens == s_.stmt.header_tokens)
+      if (is_word(st.first, kw::template_) && st.template_depth == 0 &&
+         st.tokens == st.header_tokens)
       {
          return true;
       }
       // An annotation whole on its line (@Name, @Name(...)): the declaration it belongs to begins
       // on the next, with whatever word (final, <T>).
-      const statement& st = s_.stmt;
       if (s_.opts.lang != language::c_family && is_punct(st.first, '@') && st.second.kind == tok::identifier &&
          (st.tokens == 2 || (st.tokens == 3 && is_punct(st.last, ')'))) && !is_punct(next, '('))
       {
@@ -470,15 +470,15 @@ namespace lorvi::layout
          return false;
       }
       // After an = the value goes on; after a cast, what is cast.
-      if (s_.stmt.has_equals) return false;
-      if (is_punct(s_.stmt.last, ')') && !s_.closed_call_like) return false;
+      if (st.has_equals) return false;
+      if (is_punct(st.last, ')') && !s_.closed_call_like) return false;
       // static void * / name(...): a declaration's type, on a line of its own.
-      if ((is_punct(s_.stmt.last, '*') || is_punct(s_.stmt.last, '&')) &&
-         s_.stmt.first.kind == tok::identifier && !is_word(s_.stmt.first, kw::return_))
+      if ((is_punct(st.last, '*') || is_punct(st.last, '&')) &&
+         st.first.kind == tok::identifier && !is_word(st.first, kw::return_))
       {
          return true;
       }
-      return completes(s_.stmt.last);
+      return completes(st.last);
    }
 
    void engine::start_statement(const token& t, const token& before, std::size_t i)
