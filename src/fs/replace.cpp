@@ -76,19 +76,11 @@ namespace lorvi::fs
       return write_all(fd(), text.data(), text.size());
    }
 
-   bool sibling_file::finish(int original_fd, const struct stat& original, bool durable)
+   bool sibling_file::finish(int original_fd, const struct stat& original)
    {
       if (!keep_properties(original_fd, original, fd())) return false;
-      if (durable)
-      {
-         // On the disk before it takes the file's place: a crash never leaves a short file there.
-         if (::fdatasync(fd()) != 0) return false;
-      }
-      else
-      {
-         // Written out from now on, as a rename over a file would have ext4 do.
-         (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-      }
+      // Written out from now on, as a rename over a file would have ext4 do.
+      (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
       // Closed now, since a failed close means lost data; a second descriptor keeps the lock.
       lock_ = unique_fd(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
       return lock_ && fd_.close();

@@ -49,10 +49,10 @@ namespace lorvi::fs
 
       /// Writes all of text; false on any error.
       bool write(std::string_view text);
-      /// Gives it the properties of the original (see keep_properties), puts its text on the disk
-      /// when `durable` (else only starts the write-out), and closes it; false when any of that
-      /// fails. The lock stays.
-      bool finish(int original_fd, const struct stat& original, bool durable = false);
+      /// Gives it the properties of the original (see keep_properties), starts the write-out of its
+      /// text (make_durable() waits for it), and closes it; false when any of that fails. The lock
+      /// stays.
+      bool finish(int original_fd, const struct stat& original);
       /// Waits until the text that finish() began to write out is on the disk; false when that
       /// fails (errno tells). At once where make_durable_together() found it there.
       bool make_durable();
