@@ -133,9 +133,18 @@ namespace lorvi::cli
          {
             if (later.together && !holding.empty())
             {
-               batch.clear();
-               for (auto& held : holding) batch.push_back(&held.second);
-               later.together(batch);
+               // Without the memory for the list, each is settled by itself.
+               bool listed = true;
+               try
+               {
+                  batch.clear();
+                  for (auto& held : holding) batch.push_back(&held.second);
+               }
+               catch (const std::bad_alloc&)
+               {
+                  listed = false;
+               }
+               if (listed) later.together(batch);
             }
             for (; !holding.empty(); holding.pop_front())
             {
@@ -174,8 +183,19 @@ namespace lorvi::cli
                put(i, std::move(r));
                continue;
             }
-            bytes_held += later.bytes ? later.bytes(r) : 0;
-            holding.emplace_back(i, std::move(r));
+            // Without the memory to hold it, it is settled at once, after those held before it.
+            try
+            {
+               holding.emplace_back(i, std::move(r));  // leaves r as it was where it throws
+            }
+            catch (const std::bad_alloc&)
+            {
+               settle_all();
+               later.settle(r);
+               put(i, std::move(r));
+               continue;
+            }
+            bytes_held += later.bytes ? later.bytes(holding.back().second) : 0;
             if (holding.size() >= std::max<std::size_t>(later.window, 1) ||
                bytes_held >= later.most_bytes)
             {
