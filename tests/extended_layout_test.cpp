@@ -325,6 +325,24 @@ namespace lorvi::test
                "   f();\n"
                "});\n"
             },
+            // In the blocks of a lambda's body inside parentheses too: the } of an initialiser over
+            // two lines keeps touching what it touched.
+            layout_case{"NoBlankAddedInABlockInsideParentheses", language::c_family,
+               "each([&](int i) {\n"
+               "if (i) {\n"
+               "v &= T{1,\n"
+               "2};\n"
+               "}\n"
+               "});\n",
+               "each([&](int i)\n"
+               "{\n"
+               "   if (i)\n"
+               "   {\n"
+               "      v &= T{1,\n"
+               "         2};\n"
+               "   }\n"
+               "});\n"
+            },
             layout_case{"DoWhile", language::c_family,
                "do {\n"
                "x++;\n"

@@ -122,6 +122,8 @@ namespace lorvi::layout
       int base_level() const;
       int continuation_level() const;
       bool in_initializer() const;
+      /// True when a parenthesis is open, at whatever depth of braces.
+      bool in_parentheses() const;
 
       // ---- printer.cpp: the output lines
       void begin_line(int level);

@@ -189,6 +189,15 @@ namespace lorvi::layout
       return !s_.frames.empty() && s_.frames.back().kind == block::initializer;
    }
 
+   bool engine::in_parentheses() const
+   {
+      return std::any_of(s_.frames.begin(), s_.frames.end(),
+         [](const frame& f)
+         {
+            return f.bracket == '(';
+         });
+   }
+
    bool engine::is_label_line(std::size_t i) const
    {
       const std::vector<token>& t = lexed_.tokens;
@@ -380,16 +389,10 @@ namespace lorvi::layout
       // A # that begins a line is a directive.
       if (!is_code(t) || is_punct(t, '#') || is_punct(t, '#', '#')) return false;
       // Inside parentheses, no line break where the text had no blank: a macro may stringify it.
-      // That holds in an initialiser or a lambda inside them too (f({a,  /  b}), f([]{})).
-      bool in_parens = !at_block_depth() && !in_initializer();
-      for (std::size_t k = s_.frames.size(); k > 0 && !in_parens; --k)
-      {
-         const frame& f = s_.frames[k - 1];
-         if (f.bracket == '{' && f.kind != block::initializer && f.kind != block::lambda) break;
-         in_parens = f.bracket == '(';
-      }
+      // That holds in whatever they hold too: an initialiser, a lambda and the blocks in its body
+      // (f({a,  /  b}), f([]{}), f([]{ if (x) { y = T{1,  /  2}; } })).
       const bool touching = i > 0 && lexed_.tokens[i - 1].end == t.begin;
-      if (touching && in_parens) return false;
+      if (touching && in_parentheses()) return false;
       if (s_.prev_block_open || s_.prev_statement_end || s_.prev_label_end) return true;
       if (is_punct(t, '}'))
       {
