@@ -5,7 +5,10 @@
 // bound of runs is passed, which the caller is told; the check that stops at the first difference
 // agrees with a whole run. The extended layout, on the same bytes: whole, read in pieces and laid
 // out in pieces at once the same, its own fixed point, nothing but whitespace and comment stars
-// changed.
+// changed: the spacing within a line kept or the line broken there, though never between two
+// bytes inside parentheses that touched, every line feed kept, a star only added where a line
+// begins.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +97,16 @@ namespace
    /// The line feeds inside literals, comments and preprocessor directives, which the extended
    /// layout never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
    /// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
-   /// return, a raw string, a comment or directive that the end of the text cuts off).
-   int protected_line_feeds(std::string_view t, bool& clean)
+   /// return, a raw string, a comment or directive that the end of the text cuts off). Where
+   /// `in_parentheses` is given, it is set for each byte of code inside parentheses.
+   int protected_line_feeds(std::string_view t, bool& clean,
+      std::vector<bool>* in_parentheses = nullptr)
    {
+      if (in_parentheses != nullptr) in_parentheses->assign(t.size(), false);
+      // The brackets open, as the layout holds them: a ) or ] closes only its own kind where it is
+      // the innermost, and a } closes whatever is open inside its {.
+      std::string open;
+      std::size_t parentheses = 0;
       enum
       {
          code, line_comment, block_comment, literal, directive
@@ -133,6 +143,23 @@ namespace
                continue;
             }
             line_start = false;
+            if (c == '(' || c == '[' || c == '{') open += c;
+            if (c == '(') ++parentheses;
+            if (in_parentheses != nullptr) (*in_parentheses)[i] = parentheses > 0;
+            if ((c == ')' || c == ']') && !open.empty() && open.back() == (c == ')' ? '(' : '['))
+            {
+               parentheses -= c == ')' ? 1 : 0;
+               open.pop_back();
+            }
+            if (c == '}' && open.find('{') != std::string::npos)
+            {
+               while (open.back() != '{')
+               {
+                  parentheses -= open.back() == '(' ? 1 : 0;
+                  open.pop_back();
+               }
+               open.pop_back();
+            }
             if (number && !name_byte(c) && c != '.' && !separator)
             {
                number = false;
@@ -237,6 +264,106 @@ namespace
       std::abort();
    }
 
+   bool blank(char c)
+   {
+      return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+   }
+
+   bool space(char c)
+   {
+      return blank(c) || c == '\n' || c == '\r';
+   }
+
+   /// True when the whitespace `gap` ends in a line feed and blanks: a star written there begins a
+   /// line.
+   bool at_line_start(std::string_view gap)
+   {
+      const std::size_t feed = gap.rfind('\n');
+      if (feed == std::string_view::npos) return false;
+      for (std::size_t k = feed + 1; k < gap.size(); ++k)
+      {
+         if (!blank(gap[k])) return false;
+      }
+      return true;
+   }
+
+   /// The layout changes the whitespace between the bytes of the text and nothing else: spacing
+   /// within a line stays as written, or the line is broken there (a line feed and indentation); the
+   /// line feeds of the text stay, none taken away or added to; a star is added only at the start
+   /// of a line that had none. Where `in_parentheses` is given (for each byte of `in`), no line
+   /// is broken between two bytes inside parentheses that touched.
+   void check_spacing(std::string_view in, std::string_view out,
+      const std::vector<bool>* in_parentheses)
+   {
+      if (in.find('\r') != std::string_view::npos) return;
+      std::size_t i = 0;
+      std::size_t j = 0;
+      // Says where, with the text that leads up to it.
+      const auto broken = [&](const char* what)
+      {
+         const std::size_t from = i < 60 ? 0 : i - 60;
+         std::fprintf(stderr, "at byte %zu, after: %.*s\n", i, static_cast<int>(i - from),
+            in.data() + from);
+         fail(what);
+      };
+      while (true)
+      {
+         const std::size_t gap_in_start = i;
+         while (i < in.size() && space(in[i])) ++i;
+         const std::string_view gap_in = in.substr(gap_in_start, i - gap_in_start);
+         const auto feeds_in = std::count(gap_in.begin(), gap_in.end(), '\n');
+         // The gap in the output, with the stars added in it.
+         std::string gap_out;
+         bool starred = false;
+         std::ptrdiff_t feeds_out = 0;
+         while (j < out.size())
+         {
+            const char c = out[j];
+            if (space(c))
+            {
+               gap_out += c;
+               feeds_out += c == '\n' ? 1 : 0;
+               ++j;
+               continue;
+            }
+            // A star of the text's own is one it had on this line; an added one begins a line.
+            const bool added = c == '*' && at_line_start(gap_out) &&
+               (i == in.size() || in[i] != '*' ? feeds_out <= feeds_in : feeds_out < feeds_in);
+            if (!added) break;
+            starred = true;
+            ++j;
+         }
+         if (i == in.size() || j == out.size())
+         {
+            if (i != in.size() || j != out.size()) broken("the extended layout lost or added text");
+            return;  // the end of the text, with its last line feed
+         }
+         if (in[i] != out[j]) broken("the extended layout lost or added text");
+         if (gap_in_start > 0)
+         {
+            if (feeds_in > 0 && feeds_out != feeds_in)
+            {
+               broken("the extended layout took away or added a line between lines");
+            }
+            if (feeds_in == 0 && gap_out != gap_in)
+            {
+               if (starred) broken("the extended layout added a star within a line");
+               if (feeds_out != 1 || gap_out.front() != '\n')
+               {
+                  broken("the extended layout changed the spacing within a line");
+               }
+               if (gap_in.empty() && in_parentheses != nullptr && (*in_parentheses)[i] &&
+                  (*in_parentheses)[i - 1])
+               {
+                  broken("the extended layout broke a line between touching bytes in parentheses");
+               }
+            }
+         }
+         ++i;
+         ++j;
+      }
+   }
+
 }  // namespace
 
 /// Larger than any input the fuzzer is given (-max_len=4096), so that a run reads it in one
@@ -296,6 +423,7 @@ void check_some_lines(std::string_view file, lorvi::layout::options o, std::size
    std::string some;
    if (!bounded_layout(file, o, some)) return;
    if (squeeze(some) != squeeze(file)) fail("the layout of some lines lost or added text");
+   check_spacing(file, some, nullptr);
    // The bytes up to the first line of the range, and from the line after its last.
    std::size_t before = 0;
    for (std::size_t line = 1; line < first && before < file.size(); ++line)
@@ -343,12 +471,14 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
    check_some_lines(file, o, small_chunk);
    // (The scanner reads C: a # is a directive's, which Java has none of.)
    bool clean = o.lang != lorvi::layout::language::java;
-   const int before = protected_line_feeds(file, clean);
+   std::vector<bool> in_parentheses;
+   const int before = protected_line_feeds(file, clean, &in_parentheses);
    const int after = protected_line_feeds(once, clean);
    if (clean && before != after)
    {
       fail("the extended layout put a line feed into a literal, comment or directive");
    }
+   check_spacing(file, once, clean ? &in_parentheses : nullptr);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
