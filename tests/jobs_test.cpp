@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/jobs.h"
+#include "cli/modes.h"
 
 namespace lorvi::cli
 {
@@ -186,6 +188,29 @@ namespace lorvi::cli
          // Three results of 10 bytes fit the bound; one more ends it, and each thread may have
          // taken one as it was reached.
          EXPECT_LE(furthest_ahead.load(), 4 + threads);
+      }
+
+      /// The size of this process's table of open descriptors (FDSize in /proc/self/status).
+      std::size_t descriptor_table_size()
+      {
+         std::ifstream status("/proc/self/status");
+         for (std::string line; std::getline(status, line);)
+         {
+            if (line.starts_with("FDSize:")) return std::stoul(line.substr(7));
+         }
+         return 0;
+      }
+
+      // Grown while threads share it, the table makes every thread that opens a file wait for
+      // each doubling (a quarter of a run in place of 3,183 files on 15 threads went so).
+      TEST(Jobs, TheTableOfDescriptorsIsGrownAtOnceToWhatTheJobsHold)
+      {
+         const std::size_t before = descriptor_table_size();
+         ASSERT_GT(before, 0u);
+         make_room_for_descriptors(1);
+         EXPECT_EQ(descriptor_table_size(), before) << "one job opens few files at a time";
+         make_room_for_descriptors(15);
+         EXPECT_GE(descriptor_table_size(), 32 + 8 * 15 + 3 * 15 * replacements_held(15));
       }
    }  // namespace
 }  // namespace lorvi::cli

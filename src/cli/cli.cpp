@@ -143,6 +143,8 @@ namespace lorvi::cli
       {
          // Before any other thread: they all inherit the signals it takes. A lease broken by another
          // process's open is looked for, not signalled.
+         make_room_for_descriptors(
+            o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
          cleanup.emplace(live, finder);
          ::signal(SIGIO, SIG_IGN);
       }

@@ -865,6 +865,22 @@ namespace lorvi::cli
       return static_cast<std::size_t>(std::min<rlim_t>((most - busy) / 3 / std::max(jobs, 1), 128));
    }
 
+   void make_room_for_descriptors(int jobs)
+   {
+      const std::size_t threads = static_cast<std::size_t>(std::max(jobs, 1));
+      if (threads < 2) return;
+      const std::size_t most = 32 + 8 * threads + 3 * threads * replacements_held(jobs);
+      struct rlimit files {};
+      if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
+         most >= files.rlim_cur)
+      {
+         return;
+      }
+      // The table does not shrink when the descriptor that grew it is closed.
+      const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(most));
+      if (high >= 0) ::close(high);
+   }
+
    file_outcome work_on(const input& in, const options& o, editorconfig_finder& finder,
       fs::live_names& live, io::text_out* stream, git::repository* since, unsigned threads)
    {

@@ -50,6 +50,12 @@ namespace lorvi::cli
    /// leaves room for.
    std::size_t replacements_held(int jobs);
 
+   /// Grows the table of open descriptors to what `jobs` threads holding their replacements use,
+   /// while the calling thread is the process's only one. Grown once threads share it, each
+   /// doubling waits for every processor to pass a quiescent state, and each thread that opens a
+   /// file meanwhile waits with it.
+   void make_room_for_descriptors(int jobs);
+
    /// The memory a held replacement holds: the text that was read, to prove the file still holds it.
    std::size_t held_bytes(const file_outcome& r);
 
