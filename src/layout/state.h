@@ -86,6 +86,7 @@ namespace lorvi::layout
       kw word;
       int level;          ///< the level of the header's line; the body is one deeper
       bool done = false;  ///< its body has ended: an else or a do's while may still follow
+      int column = 0;     ///< for an else, the column of the input line it stood on
       bool operator==(const control&) const = default;
    };
 
@@ -110,6 +111,8 @@ namespace lorvi::layout
       bool requirements = false;      ///< the body of a requires expression: a { e } in it is a
       ///< requirement, not a block
       bool in_expression = false;     ///< a block inside an expression: the statement goes on after
+      int label_column = -1;          ///< for a switch's block: the column of the input line of its
+      ///< last case label, -1 before the first
       std::size_t controls_base = 0;  ///< for a block: the controls below it belong to outer blocks
       statement outer;           ///< for a block: the statement of the block around it, as it was
       bool operator==(const frame&) const = default;
@@ -167,6 +170,7 @@ namespace lorvi::layout
       /// brackets were open then; -1 when there is none.
       int arrow_frames = -1;
       bool input_line_start = true;     ///< no code token of the input line has been taken yet
+      int input_column = 0;             ///< where the input line's text begins
 
       // Lines kept as they stand: those of a region that a comment turned the layout off for, and
       // those outside the ranges asked for. Their layout is made all the same, for what follows,

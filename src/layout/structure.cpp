@@ -36,6 +36,13 @@ namespace lorvi::layout
          return w == kw::public_ || w == kw::private_ || w == kw::protected_;
       }
 
+      /// Words a goto label may be: names, and final and override, which are names but after a
+      /// declarator (goto final; ... final:).
+      bool may_be_label(kw w)
+      {
+         return w == kw::none || w == kw::final_ || w == kw::override_;
+      }
+
       /// The > that closes a template's arguments, or two or three of them at once.
       bool closes_angle(const token& t)
       {
@@ -206,7 +213,7 @@ namespace lorvi::layout
          return k < t.size() && is_punct(t[k], ':');
       };
       if (t[i].kind != tok::identifier) return false;
-      if (t[i].word == kw::none || is_access(t[i].word))
+      if (may_be_label(t[i].word) || is_access(t[i].word))
       {
          if (colon(i + 1)) return true;
          // Qt's "public slots:"
@@ -218,17 +225,18 @@ namespace lorvi::layout
 
    bool engine::operator_is_a_name(std::size_t i) const
    {
-      // In Java, operator is a name like any other (a parameter's, say); in a text of no known
-      // language, where what follows it cannot follow C++'s operator: f(operator), operator.x,
-      // operator, y and operator = y (but operator,( and operator=().
+      // In Java, operator is a name like any other (a parameter's, say); in C, or a text of no
+      // known language, where what follows it cannot follow C++'s operator: f(operator),
+      // operator.x, operator, y and operator = y (but operator,( and operator=() and
+      // using B::operator=;).
       if (s_.opts.lang == language::java) return true;
-      if (s_.opts.lang == language::c_family || i + 1 >= lexed_.tokens.size()) return false;
+      if (i + 1 >= lexed_.tokens.size()) return false;
       const token& next = lexed_.tokens[i + 1];
       if (is_punct(next, ')') || is_punct(next, ';') || is_punct(next, '.')) return true;
       const bool one_or_the_other = is_punct(next, ',') || is_punct(next, '=') || is_punct(next, '=', '=') ||
          is_punct(next, '!', '=');
       return one_or_the_other && i + 2 < lexed_.tokens.size() && !is_punct(lexed_.tokens[i + 2], '(') &&
-         !is_punct(lexed_.tokens[i + 2], '<');
+         !is_punct(lexed_.tokens[i + 2], '<') && !is_punct(lexed_.tokens[i + 2], ';');
    }
 
    int engine::level_of_line(std::size_t i)
@@ -249,7 +257,17 @@ namespace lorvi::layout
          // A comment on a line of its own goes with what follows: a new statement, where the one
          // before could be whole.
          const bool whole = at_block_depth() && completes(s_.stmt.last);
-         return s_.stmt.open && !s_.stmt.case_label && !whole ? continuation_level() : base_level();
+         if (s_.stmt.open && !s_.stmt.case_label && !whole) return continuation_level();
+         // In a switch, a comment before the first case label, or one that stands no further in
+         // than the last label did, goes with the label that follows.
+         const std::size_t base = blk ? blk->controls_base : 0;
+         if (!s_.stmt.open && blk != nullptr && blk->kind == block::switch_like &&
+            b + 1 == static_cast<int>(s_.frames.size()) && s_.controls.size() == base &&
+            s_.input_line_start && (blk->label_column < 0 || s_.input_column <= blk->label_column))
+         {
+            return blk->inner - 1;
+         }
+         return base_level();
       }
       if (is_punct(t, '{'))
       {
@@ -285,9 +303,24 @@ namespace lorvi::layout
             return c.level;
          }
       }
+      // An if on the line after an else, and no further in than the else stood, goes on the
+      // chain at the else's level (}else / if (b){); one further in is the else's body.
+      if (is_word(t, kw::if_) && is_word(s_.prev_code, kw::else_) && s_.controls.size() > base &&
+         s_.controls.back().word == kw::else_ && !s_.controls.back().done &&
+         s_.input_column <= s_.controls.back().column)
+      {
+         return s_.controls.back().level;
+      }
       // A new statement.
       const bool in_switch = blk != nullptr && blk->kind == block::switch_like;
-      if ((is_word(t, kw::case_) || is_word(t, kw::default_)) && in_switch) return blk->inner - 1;
+      if ((is_word(t, kw::case_) || is_word(t, kw::default_)) && in_switch)
+      {
+         // Where the label begins its input line, that line's column.
+         bool first = true;
+         for (std::size_t k = 0; k < i && first; ++k) first = !is_code(lexed_.tokens[k]);
+         if (first) s_.frames[static_cast<std::size_t>(b)].label_column = s_.input_column;
+         return blk->inner - 1;
+      }
       if (is_label_line(i))
       {
          if (blk != nullptr && blk->kind == block::class_like) return blk->inner - 1;
@@ -354,6 +387,8 @@ namespace lorvi::layout
             }
          }
          if (st.ctor_init) return block::initializer;  // a member's in a constructor's initialisers
+         // The default value of a Java annotation's element: int[] more() default {1, 2};
+         if (is_word(prev, kw::default_) && s_.opts.lang != language::c_family) return block::initializer;
          // void f() const {; in an expression, [&]() mutable { (but f(a).g(T{1}) is a T's).
          if (st.has_group && !st.has_equals && !expression) return block::function;
          if (st.has_group && (is_word(prev, kw::mutable_) || is_word(prev, kw::noexcept_)))
@@ -361,6 +396,12 @@ namespace lorvi::layout
             return block::lambda;
          }
          if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
+         // A Java enum constant's own body, with no arguments: CLOSED { ... },
+         if (st.tokens == 1 && s_.opts.lang != language::c_family && b >= 0 &&
+            s_.frames[static_cast<std::size_t>(b)].kind == block::enum_like)
+         {
+            return block::class_like;
+         }
          // A name alone on the line before, at a block's depth: a macro that ends a function's
          // head (an attribute such as NO_THREAD_SAFETY_ANALYSIS under it) or stands for one.
          if (st.tokens == 1 && i == 0 && !in_parens) return block::function;
@@ -404,7 +445,14 @@ namespace lorvi::layout
          }
          return false;
       }
-      if (is_punct(t, '{') && classify_brace(i) != block::initializer) return true;
+      if (is_punct(t, '{'))
+      {
+         // An empty body inside parentheses keeps its line: f(new T() {}, t), f([] {}).
+         const bool empty = i + 1 < lexed_.tokens.size() && is_punct(lexed_.tokens[i + 1], '}') &&
+            lexed_.tokens[i + 1].begin == t.end;
+         if (empty && in_parentheses()) return false;
+         return classify_brace(i) != block::initializer;
+      }
       if (s_.prev_block_close)
       {
          if ((s_.prev_closed == block::class_like || s_.prev_closed == block::enum_like) &&
@@ -492,9 +540,10 @@ namespace lorvi::layout
       s_.stmt.first = t;
       const int b = innermost_block();
       const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
-      // else if: the if is the else's body, at the else's own level.
+      // else if: the if is the else's body, at the else's own level, where its line is.
       if (is_word(t, kw::if_) && is_word(before, kw::else_) && s_.controls.size() > base &&
-         s_.controls.back().word == kw::else_ && !s_.controls.back().done)
+         s_.controls.back().word == kw::else_ && !s_.controls.back().done &&
+         s_.line_level == s_.controls.back().level)
       {
          s_.stmt.level = s_.controls.back().level;
          s_.controls.pop_back();
@@ -580,7 +629,7 @@ namespace lorvi::layout
       const statement& st = s_.stmt;
       bool label = st.case_label;
       if (!label && st.tokens == 2 && st.first.kind == tok::identifier &&
-         (st.first.word == kw::none || is_access(st.first.word)))
+         (may_be_label(st.first.word) || is_access(st.first.word)))
       {
          label = true;
       }
@@ -641,7 +690,7 @@ namespace lorvi::layout
          control& c = s_.controls.back();
          if (is_word(t, kw::else_) && c.word == kw::if_)
          {
-            c = control{kw::else_, c.level, false};
+            c = control{kw::else_, c.level, false, s_.input_column};
             return;
          }
          if ((is_word(t, kw::catch_) || is_word(t, kw::finally_)) &&
@@ -695,7 +744,7 @@ namespace lorvi::layout
          {
             const int level = s_.stmt.level;
             s_.stmt = statement{};
-            s_.controls.push_back({t.word, level, false});
+            s_.controls.push_back({t.word, level, false, s_.input_column});
             return;
          }
       }
@@ -769,9 +818,10 @@ namespace lorvi::layout
             f.after_array_like = f.after_call_like && !is_word(before, kw::return_);
             // The header's parentheses: the first at its depth (if constexpr ( ... ) has a word
             // before them).
+            // Java's synchronized is a method's modifier where no ( follows it.
             if (t.a == '(' && at_depth && !st.opened_paren &&
                (takes_parenthesised_header(st.first.word) || is_word(st.first, kw::try_)) &&
-               !st.do_tail)
+               !st.do_tail && (st.first.word != kw::synchronized_ || is_word(before, kw::synchronized_)))
             {
                f.control_paren = true;
                f.control_word = st.first.word;
@@ -898,6 +948,7 @@ namespace lorvi::layout
       std::size_t unwritten = lexed_.began == carry::none ? 0 : lexed_.carried_end;
       std::size_t taken_end = unwritten;
       s_.input_line_start = true;
+      s_.input_column = indentation_of(text);
       bool first_output = true;
       // A struct's } that ended its line ended its declaration too (a Java class has no ;).
       if (s_.prev_block_close && s_.stmt.open &&
