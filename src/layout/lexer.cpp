@@ -344,12 +344,12 @@ namespace lorvi::layout
       bool first = out.began == carry::none;  // no token yet on a line that began in code
       const auto push = [&](tok kind, std::size_t begin, std::size_t end, kw word = kw::none,
             char a = 0, char b = 0)
-            {
-               out.tokens.push_back({kind, word, a, b, static_cast<std::uint32_t>(begin),
-                  static_cast<std::uint32_t>(end)
-               });
-               first = false;
-            };
+      {
+         out.tokens.push_back({kind, word, a, b, static_cast<std::uint32_t>(begin),
+            static_cast<std::uint32_t>(end)
+         });
+         first = false;
+      };
       while (i < n)
       {
          const char c = line[i];

@@ -76,6 +76,7 @@ namespace lorvi::layout
       bool operator_name = false;  ///< after `operator`, up to its parameters: = < > are its name
       bool opened_paren = false;   ///< a ( at its own depth has been seen
       bool ctor_init = false;  ///< after the : that begins a constructor's initialisers
+      bool macro_after_group = false;  ///< its last token is a name in capitals after a call's )
       bool operator==(const statement&) const = default;
    };
 

@@ -274,7 +274,10 @@ namespace lorvi::layout
          const block kind = classify_brace(i);
          if (kind != block::initializer)
          {
-            if (kind == block::lambda) return s_.line_level;
+            // A lambda's, an anonymous class's or a requires expression's body, at the level of
+            // the line it follows; where that line went on a statement whose brackets are all
+            // closed, at the statement's.
+            if (kind == block::lambda) return at_block_depth() && s_.stmt.open ? s_.stmt.level : s_.line_level;
             if (s_.stmt.open) return s_.stmt.level;
             // The body of a control, at the control's level; else a block of its own.
             const std::size_t base = blk ? blk->controls_base : 0;
@@ -395,6 +398,8 @@ namespace lorvi::layout
          {
             return block::lambda;
          }
+         // In an expression, a macro in capitals after the parameters: []() NO_ANALYSIS {
+         if (expression && st.macro_after_group) return block::lambda;
          if (is_word(prev, kw::static_) && st.tokens == 1) return block::plain;  // Java's static { }
          // A Java enum constant's own body, with no arguments: CLOSED { ... },
          if (st.tokens == 1 && s_.opts.lang != language::c_family && b >= 0 &&
@@ -520,6 +525,8 @@ namespace lorvi::layout
       {
          return false;
       }
+      // static / int f(...): the storage class on a line of its own, the declaration after it.
+      if (st.tokens == 1 && is_word(st.first, kw::static_)) return true;
       // After an = the value goes on; after a cast, what is cast.
       if (st.has_equals) return false;
       if (is_punct(st.last, ')') && !s_.closed_call_like) return false;
@@ -660,6 +667,13 @@ namespace lorvi::layout
       const token& t = lexed_.tokens[i];
       if (!is_code(t)) return;
       statement& open_stmt = s_.stmt;
+      if (t.kind == tok::identifier)
+      {
+         // A macro in capitals after a call's or a lambda's parameters, as an attribute.
+         bool macro = t.word == kw::none && is_punct(s_.prev_code, ')') && s_.closed_call_like;
+         for (std::uint32_t k = t.begin; k < t.end && macro; ++k) macro = !(text[k] >= 'a' && text[k] <= 'z');
+         open_stmt.macro_after_group = macro;
+      }
       // Most tokens are names, numbers, literals and operators in the middle of a statement: they
       // change little.
       if (goes_along(t) && open_stmt.open && !open_stmt.operator_name && open_stmt.template_depth == 0 &&
