@@ -609,6 +609,21 @@ namespace lorvi::test
                "   }\n"
                "}\n"
             },
+            // In a row of an initialiser, one level further in for each parenthesis open.
+            layout_case{"ContinuationInAnInitialisersRow", language::c_family,
+               "static struct option o[] = {\n"
+               "\tOPT(0, \"x\",\n"
+               "\t    h(a,\n"
+               "\t      b),\n"
+               "\t    z),\n"
+               "};\n",
+               "static struct option o[] = {\n"
+               "   OPT(0, \"x\",\n"
+               "      h(a,\n"
+               "         b),\n"
+               "      z),\n"
+               "};\n"
+            },
             layout_case{"DoWhile", language::c_family,
                "do {\n"
                "x++;\n"

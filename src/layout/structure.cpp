@@ -174,12 +174,13 @@ namespace lorvi::layout
 
    int engine::continuation_level() const
    {
-      // Inside an initialiser of rows, a row's own continuation goes one in from the rows.
+      // Inside an initialiser of rows, a row's own continuation goes one in from the rows for
+      // each bracket open in it.
       const int b = innermost_block();
       for (std::size_t k = s_.frames.size(); k > static_cast<std::size_t>(b + 1); --k)
       {
          const frame& f = s_.frames[k - 1];
-         if (f.kind == block::initializer) return f.inner + (k == s_.frames.size() ? 0 : 1);
+         if (f.kind == block::initializer) return f.inner + static_cast<int>(s_.frames.size() - k);
       }
       // One level for each parenthesis and bracket open, and one for the value after an =: what is
       // inside goes further in than what holds it.
