@@ -624,6 +624,30 @@ namespace lorvi::test
                "      z),\n"
                "};\n"
             },
+            // The arguments of a call whose parenthesis begins the line below the name go on at that
+            // line's level; the lines inside a group's parenthesis that begins a line, one further in.
+            layout_case{"ArgumentsBelowTheName", language::c_family,
+               "extern struct cmd_list_element *add_cmd\n"
+               "\t\t\t(const char *name, enum command_class theclass,\n"
+               "\t\t\t cmd_simple_func_ftype *fun);\n"
+               "int f(void)\n"
+               "{\n"
+               "  return\n"
+               "    ((a == 1) &&\n"
+               "     b(x)) ||\n"
+               "    c;\n"
+               "}\n",
+               "extern struct cmd_list_element *add_cmd\n"
+               "   (const char *name, enum command_class theclass,\n"
+               "   cmd_simple_func_ftype *fun);\n"
+               "int f(void)\n"
+               "{\n"
+               "   return\n"
+               "      ((a == 1) &&\n"
+               "         b(x)) ||\n"
+               "      c;\n"
+               "}\n"
+            },
             layout_case{"DoWhile", language::c_family,
                "do {\n"
                "x++;\n"

@@ -109,6 +109,7 @@ namespace lorvi::layout
       bool extern_block = false;      ///< extern "C" {
       bool switch_paren = false;      ///< the parentheses after `switch`
       bool requires_paren = false;    ///< the parentheses after `requires`
+      bool began_line = false;        ///< the bracket was the first on its output line
       bool requirements = false;      ///< the body of a requires expression: a { e } in it is a
       ///< requirement, not a block
       bool in_expression = false;     ///< a block inside an expression: the statement goes on after
@@ -171,6 +172,7 @@ namespace lorvi::layout
       /// brackets were open then; -1 when there is none.
       int arrow_frames = -1;
       bool input_line_start = true;     ///< no code token of the input line has been taken yet
+      bool token_begins_line = false;   ///< the token being taken is the first on its output line
       int input_column = 0;             ///< where the input line's text begins
 
       // Lines kept as they stand: those of a region that a comment turned the layout off for, and

@@ -188,8 +188,12 @@ namespace lorvi::layout
       const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
       const int by_depth = s_.stmt.level + std::max(1, open + (value ? 1 : 0));
       // And one in from the line that opened the innermost parenthesis, where that line went on
-      // a statement further in itself (return (T)  /  make(a,  /  b)).
-      return open > 0 ? std::max(by_depth, s_.frames.back().line_level + 1) : by_depth;
+      // a statement further in itself (return (T)  /  make(a,  /  b)); not where a call's
+      // parenthesis began that line (f  /  (a,  /  b)), whose lines go on at its level.
+      if (open <= 0) return by_depth;
+      const frame& innermost = s_.frames.back();
+      if (innermost.began_line && innermost.after_call_like) return by_depth;
+      return std::max(by_depth, innermost.line_level + 1);
    }
 
    bool engine::in_initializer() const
@@ -844,6 +848,7 @@ namespace lorvi::layout
             if (t.a == '(' && at_depth) st.opened_paren = true;
             f.switch_paren = t.a == '(' && is_word(before, kw::switch_);
             f.requires_paren = t.a == '(' && is_word(before, kw::requires_);
+            f.began_line = s_.token_begins_line;
             s_.frames.push_back(f);
             return;
          }
@@ -1014,6 +1019,7 @@ namespace lorvi::layout
             unwritten = t.begin;
             s_.comment_column = column_of_end();
          }
+         s_.token_begins_line = new_line;
          if (is_code(t)) s_.line_has_code = true;
          take(i, text);
          taken_end = t.end;
