@@ -648,6 +648,21 @@ namespace lorvi::test
                "      c;\n"
                "}\n"
             },
+            // What goes on inside the group after return goes one further in, as a value after =.
+            layout_case{"GroupAfterReturn", language::c_family,
+               "int h(void)\n"
+               "{\n"
+               "    return (a\n"
+               "            ? b\n"
+               "            : c);\n"
+               "}\n",
+               "int h(void)\n"
+               "{\n"
+               "   return (a\n"
+               "         ? b\n"
+               "         : c);\n"
+               "}\n"
+            },
             layout_case{"DoWhile", language::c_family,
                "do {\n"
                "x++;\n"

@@ -98,7 +98,7 @@ namespace lorvi::layout
          constexpr auto hash = [](std::string_view t)
          {
             return (t.size() * 37 + static_cast<unsigned char>(t[0]) * 11 +
-               static_cast<unsigned char>(t.back())) % slots;
+                  static_cast<unsigned char>(t.back())) % slots;
          };
          static constexpr std::array<std::uint8_t, slots> table = [&]
          {

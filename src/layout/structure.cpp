@@ -185,7 +185,9 @@ namespace lorvi::layout
       // One level for each parenthesis and bracket open, and one for the value after an =: what is
       // inside goes further in than what holds it.
       const int open = static_cast<int>(s_.frames.size()) - (b + 1);
-      const bool value = s_.stmt.has_equals && !s_.stmt.value_is_new;
+      // (return (a  /  ? b : c): what is inside the group goes in as a value does.)
+      const bool value = (s_.stmt.has_equals && !s_.stmt.value_is_new) ||
+         (is_word(s_.stmt.first, kw::return_) && is_punct(s_.stmt.second, '('));
       const int by_depth = s_.stmt.level + std::max(1, open + (value ? 1 : 0));
       // And one in from the line that opened the innermost parenthesis, where that line went on
       // a statement further in itself (return (T)  /  make(a,  /  b)); not where a call's
