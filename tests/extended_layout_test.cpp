@@ -164,8 +164,9 @@ namespace lorvi::test
                "}\n"
                "int after;\n"
             },
-            // A text that begins inside a branch, or inside a block (a fragment, a piece of a file):
-            // what follows is laid out as the first branch and the braces before it leave it.
+            // A text that begins inside a branch, or inside a block (a fragment, a piece of a
+            // file): what follows is laid out as the first branch and the braces before it leave
+            // it.
             layout_case{"ElseWithoutItsIfKeepsTheBranchBefore", language::c_family,
                "int a;\n"
                "#else\n"
@@ -187,10 +188,10 @@ namespace lorvi::test
                "}\n"
                "+ b;\n"
             },
-            // The layout breaks the initialiser's line after the block's {: its } then has rows above
-            // it, and a line of its own, as it does when the layout is read again.
-            // A class head goes on into an initialiser and a parenthesis: a brace there opens no
-            // class (whose braces, put on lines, would make the initialiser one of rows).
+            // The layout breaks the initialiser's line after the block's {: its } then has rows
+            // above it, and a line of its own, as it does when the layout is read again. A class
+            // head goes on into an initialiser and a parenthesis: a brace there opens no class
+            // (whose braces, put on lines, would make the initialiser one of rows).
             layout_case{"ClassHeadCarriedIntoParentheses", language::c_family,
                "class*{(x{} }{",
                "class*{(x{} }{\n"
@@ -495,8 +496,8 @@ namespace lorvi::test
                "   int[] more() default {1, 2};\n"
                "}\n"
             },
-            // In C, operator is a name where what follows cannot follow C++'s operator; final can be
-            // a goto label.
+            // In C, operator is a name where what follows cannot follow C++'s operator; final can
+            // be a goto label.
             layout_case{"OperatorAsANameAndALabelNamedFinal", language::c_family,
                "int f(int operator)\n"
                "{\n"
@@ -556,8 +557,8 @@ namespace lorvi::test
                "   return 0;\n"
                "}\n"
             },
-            // A lambda's body after a macro in capitals (an attribute); one whose parameters went on
-            // over lines, at the statement's level.
+            // A lambda's body after a macro in capitals (an attribute); one whose parameters went
+            // on over lines, at the statement's level.
             layout_case{"LambdaBodiesAfterAMacroOrParametersOverLines", language::c_family,
                "void f() {\n"
                "  auto d = []() NO_ANALYSIS {\n"
@@ -624,8 +625,9 @@ namespace lorvi::test
                "      z),\n"
                "};\n"
             },
-            // The arguments of a call whose parenthesis begins the line below the name go on at that
-            // line's level; the lines inside a group's parenthesis that begins a line, one further in.
+            // The arguments of a call whose parenthesis begins the line below the name go on at
+            // that line's level; the lines inside a group's parenthesis that begins a line, one
+            // further in.
             layout_case{"ArgumentsBelowTheName", language::c_family,
                "extern struct cmd_list_element *add_cmd\n"
                "\t\t\t(const char *name, enum command_class theclass,\n"
@@ -661,6 +663,86 @@ namespace lorvi::test
                "   return (a\n"
                "         ? b\n"
                "         : c);\n"
+               "}\n"
+            },
+            // A class with a macro of any case before its name, or one after it and a base list, is
+            // a class; a struct with two names and braces is a variable with its initialiser.
+            layout_case{"ClassHeadsWithAMacroBeforeOrAfterTheName", language::c_family,
+               "class Net_API A {\n"
+               "public:\n"
+               "    void f() { a(); b(); }\n"
+               "};\n"
+               "class socket_t ZMQ_FINAL : public base_t {\n"
+               "public:\n"
+               "    int fd;\n"
+               "};\n"
+               "struct stat st {};\n",
+               "class Net_API A\n"
+               "{\n"
+               "public:\n"
+               "   void f()\n"
+               "   {\n"
+               "      a();\n"
+               "      b();\n"
+               "   }\n"
+               "};\n"
+               "class socket_t ZMQ_FINAL : public base_t\n"
+               "{\n"
+               "public:\n"
+               "   int fd;\n"
+               "};\n"
+               "struct stat st {};\n"
+            },
+            // A macro in capitals alone before a brace among statements heads a block; a comment
+            // inside a value that goes on stays with it.
+            layout_case{"AMacroHeadingABlockAndACommentInAValue", language::c_family,
+               "void f(void) {\n"
+               "    Q_FOREVER {\n"
+               "        g(); h();\n"
+               "    }\n"
+               "    X y {1};\n"
+               "    s = \"a\"\n"
+               "        // note\n"
+               "        \"b\";\n"
+               "}\n",
+               "void f(void)\n"
+               "{\n"
+               "   Q_FOREVER\n"
+               "   {\n"
+               "      g();\n"
+               "      h();\n"
+               "   }\n"
+               "   X y {1};\n"
+               "   s = \"a\"\n"
+               "      // note\n"
+               "      \"b\";\n"
+               "}\n"
+            },
+            // else switch, while (a) for: the inner control's body one level further in, as on a
+            // line of its own.
+            layout_case{"AControlOnTheLineOfTheOneWhoseBodyItIs", language::c_family,
+               "void f(int a, int b) {\n"
+               "    if (a) g();\n"
+               "    else switch (b) {\n"
+               "    case 1:\n"
+               "        h();\n"
+               "    }\n"
+               "    while (a) for (;;) {\n"
+               "        x();\n"
+               "    }\n"
+               "}\n",
+               "void f(int a, int b)\n"
+               "{\n"
+               "   if (a) g();\n"
+               "   else switch (b)\n"
+               "      {\n"
+               "      case 1:\n"
+               "         h();\n"
+               "      }\n"
+               "   while (a) for (;;)\n"
+               "      {\n"
+               "         x();\n"
+               "      }\n"
                "}\n"
             },
             layout_case{"DoWhile", language::c_family,
@@ -1040,7 +1122,8 @@ namespace lorvi::test
                "   int y;\n"
                "};\n"
             },
-            // After an annotation whole on its line, the declaration begins, whatever its first word.
+            // After an annotation whole on its line, the declaration begins, whatever its first
+            // word.
             layout_case{"DeclarationAfterAnAnnotationBeginningWithAnyWord", language::java,
                "class A {\n"
                "@ForceInline\n"

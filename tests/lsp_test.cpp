@@ -223,7 +223,7 @@ namespace lorvi::test
             "X-Other: 1\r\n\r\n"
             "Content-Length: many\r\n\r\n"
             "\r\nContent-Length: 1\r\n\r\n5"
-         // A body without its header: the message after it is found again.
+            // A body without its header: the message after it is found again.
             "X-Other: 1\r\n\r\n{\"id\":1}Content-Length: 4\r\n\r\n[22]"
             "Content-Length: 10\r\n\r\nshort";
          ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));

@@ -77,6 +77,7 @@ namespace lorvi::layout
       bool opened_paren = false;   ///< a ( at its own depth has been seen
       bool ctor_init = false;  ///< after the : that begins a constructor's initialisers
       bool macro_after_group = false;  ///< its last token is a name in capitals after a call's )
+      bool first_is_macro = false;     ///< its first token is a name in capitals
       bool operator==(const statement&) const = default;
    };
 

@@ -36,6 +36,16 @@ namespace lorvi::layout
          return w == kw::public_ || w == kw::private_ || w == kw::protected_;
       }
 
+      /// A name with no lower-case letter: a macro, by the usual convention.
+      bool in_capitals(const token& t, std::string_view text)
+      {
+         for (std::uint32_t k = t.begin; k < t.end; ++k)
+         {
+            if (text[k] >= 'a' && text[k] <= 'z') return false;
+         }
+         return true;
+      }
+
       /// Words a goto label may be: names, and final and override, which are names but after a
       /// declarator (goto final; ... final:).
       bool may_be_label(kw w)
@@ -263,7 +273,7 @@ namespace lorvi::layout
       {
          // A comment on a line of its own goes with what follows: a new statement, where the one
          // before could be whole.
-         const bool whole = at_block_depth() && completes(s_.stmt.last);
+         const bool whole = at_block_depth() && completes(s_.stmt.last) && !s_.stmt.has_equals;
          if (s_.stmt.open && !s_.stmt.case_label && !whole) return continuation_level();
          // In a switch, a comment before the first case label, or one that stands no further in
          // than the last label did, goes with the label that follows.
@@ -382,7 +392,10 @@ namespace lorvi::layout
       if (prev.kind == tok::identifier || closes_angle(prev))
       {
          // struct stat st {}: a struct's type, then a variable with its initialiser.
-         const bool variable = st.class_names >= 2 && !st.class_macro;
+         // Not after a base list (class x_t ZMQ_FINAL : public b {), nor after class itself,
+         // where the first name is a macro in any case (class Net_API A {).
+         const bool variable = st.class_names >= 2 && !st.class_macro && !st.class_names_done &&
+            st.class_word != kw::class_;
          if (st.class_head && !st.has_equals && !variable && !in_parens)
          {
             switch (st.class_word)
@@ -417,6 +430,16 @@ namespace lorvi::layout
          // A name alone on the line before, at a block's depth: a macro that ends a function's
          // head (an attribute such as NO_THREAD_SAFETY_ANALYSIS under it) or stands for one.
          if (st.tokens == 1 && i == 0 && !in_parens) return block::function;
+         // A macro in capitals alone before a brace among statements: a loop or a block it heads
+         // (Q_FOREVER {, QBENCHMARK {).
+         if (st.tokens == 1 && st.first_is_macro && !in_parens && b >= 0 &&
+            (s_.frames[static_cast<std::size_t>(b)].kind == block::function ||
+               s_.frames[static_cast<std::size_t>(b)].kind == block::control ||
+               s_.frames[static_cast<std::size_t>(b)].kind == block::plain ||
+               s_.frames[static_cast<std::size_t>(b)].kind == block::lambda))
+         {
+            return block::plain;
+         }
          return block::initializer;
       }
       if (prev.kind == tok::string && st.class_head && st.class_word == kw::extern_)
@@ -562,6 +585,13 @@ namespace lorvi::layout
          s_.stmt.level = s_.controls.back().level;
          s_.controls.pop_back();
       }
+      else if ((takes_parenthesised_header(t.word) || is_word(t, kw::do_) || is_word(t, kw::try_)) &&
+         s_.controls.size() > base && !s_.controls.back().done && s_.line_level < base_level())
+      {
+         // A control on the line of the one whose body it is (else switch, if (a) for): its own
+         // body one level further in, as where it stood on a line of its own.
+         s_.stmt.level = base_level();
+      }
       if (is_word(t, kw::case_)) s_.stmt.case_label = true;
       // default: and default ->, not Java's default methods
       if (is_word(t, kw::default_) && i + 1 < lexed_.tokens.size() &&
@@ -677,9 +707,8 @@ namespace lorvi::layout
       if (t.kind == tok::identifier)
       {
          // A macro in capitals after a call's or a lambda's parameters, as an attribute.
-         bool macro = t.word == kw::none && is_punct(s_.prev_code, ')') && s_.closed_call_like;
-         for (std::uint32_t k = t.begin; k < t.end && macro; ++k) macro = !(text[k] >= 'a' && text[k] <= 'z');
-         open_stmt.macro_after_group = macro;
+         open_stmt.macro_after_group = t.word == kw::none && is_punct(s_.prev_code, ')') &&
+            s_.closed_call_like && in_capitals(t, text);
       }
       // Most tokens are names, numbers, literals and operators in the middle of a statement: they
       // change little.
@@ -759,6 +788,8 @@ namespace lorvi::layout
       if (!s_.stmt.open)
       {
          start_statement(t, before, i);
+         // A macro that may head a block: Q_FOREVER {
+         s_.stmt.first_is_macro = t.kind == tok::identifier && t.word == kw::none && in_capitals(t, text);
          // Words that head a body of their own: the statement is the header alone.
          if (is_word(t, kw::else_) || is_word(t, kw::do_) || (is_word(t, kw::try_) && !try_with_resources) ||
             is_word(t, kw::finally_))
@@ -914,11 +945,7 @@ namespace lorvi::layout
       {
          if (st.class_names == 0)
          {
-            const std::string_view name = text.substr(t.begin, t.end - t.begin);
-            st.class_macro = std::none_of(name.begin(), name.end(), [](char c)
-            {
-               return c >= 'a' && c <= 'z';
-            });
+            st.class_macro = in_capitals(t, text);
          }
          ++st.class_names;
       }
