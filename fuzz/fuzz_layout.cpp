@@ -98,7 +98,8 @@ namespace
    /// layout never adds to. `clean` is cleared for text this small scanner cannot read as the layout does
    /// (a literal left open at a line's end, a "#" or a backslash in the middle of code, a carriage
    /// return, a raw string, a comment or directive that the end of the text cuts off). Where
-   /// `in_parentheses` is given, it is set for each byte of code inside parentheses.
+   /// `in_parentheses` is given, it is set for each byte of code inside parentheses, or left empty
+   /// where an #if's branches begin or end inside them.
    int protected_line_feeds(std::string_view t, bool& clean,
       std::vector<bool>* in_parentheses = nullptr)
    {
@@ -107,6 +108,7 @@ namespace
       // the innermost, and a } closes whatever is open inside its {.
       std::string open;
       std::size_t parentheses = 0;
+      bool unknown_parentheses = false;
       enum
       {
          code, line_comment, block_comment, literal, directive
@@ -140,6 +142,15 @@ namespace
             if (line_start && c == '#')
             {
                state = directive;
+               // The layout reads the branches of an #if each from the state at the #if: a
+               // parenthesis open across one is not told here.
+               std::size_t w = i + 1;
+               while (w < t.size() && (t[w] == ' ' || t[w] == '\t')) ++w;
+               const std::string_view word = t.substr(w, 4);
+               if (parentheses > 0 && (word.starts_with("if") || word.starts_with("el") || word == "endi"))
+               {
+                  unknown_parentheses = true;
+               }
                continue;
             }
             line_start = false;
@@ -255,6 +266,7 @@ namespace
          }
       }
       if (state != code) clean = false;
+      if (unknown_parentheses && in_parentheses != nullptr) in_parentheses->clear();
       return count;
    }
 
@@ -478,7 +490,7 @@ void check_extended(std::string_view file, const lorvi::layout::options& o,
    {
       fail("the extended layout put a line feed into a literal, comment or directive");
    }
-   check_spacing(file, once, clean ? &in_parentheses : nullptr);
+   check_spacing(file, once, clean && !in_parentheses.empty() ? &in_parentheses : nullptr);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
