@@ -275,9 +275,16 @@ namespace lorvi::layout
          // before could be whole.
          const bool whole = at_block_depth() && completes(s_.stmt.last) && !s_.stmt.has_equals;
          if (s_.stmt.open && !s_.stmt.case_label && !whole) return continuation_level();
+         const std::size_t base = blk ? blk->controls_base : 0;
+         // After an else, a comment no further in than the else stood goes with the if that
+         // follows on the chain (}else / /* c */ / if (b){).
+         if (!s_.stmt.open && s_.controls.size() > base && s_.controls.back().word == kw::else_ &&
+            !s_.controls.back().done && s_.input_line_start && s_.input_column <= s_.controls.back().column)
+         {
+            return s_.controls.back().level;
+         }
          // In a switch, a comment before the first case label, or one that stands no further in
          // than the last label did, goes with the label that follows.
-         const std::size_t base = blk ? blk->controls_base : 0;
          if (!s_.stmt.open && blk != nullptr && blk->kind == block::switch_like &&
             b + 1 == static_cast<int>(s_.frames.size()) && s_.controls.size() == base &&
             s_.input_line_start && (blk->label_column < 0 || s_.input_column <= blk->label_column))
@@ -549,6 +556,9 @@ namespace lorvi::layout
       {
          return true;
       }
+      // A macro in capitals alone on its line (SQLITE_EXTENSION_INIT1): what follows begins anew,
+      // whatever its first word (const int n = 1;).
+      if (st.tokens == 1 && st.first_is_macro && next.kind == tok::identifier) return true;
       // A name, or an annotation's @, begins a statement of its own.
       const bool annotation = is_punct(next, '@') && s_.opts.lang != language::c_family;
       if ((next.kind != tok::identifier && !annotation) || continues_declaration(next.word))
