@@ -26,6 +26,12 @@ namespace lorvi::cli
    namespace
    {
 
+      /// The jobs --jobs asks for, else one for each processor.
+      int jobs_asked(const options& o)
+      {
+         return o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+      }
+
       /// --stdout and --lines are for one text: a directory is more than one.
       void refuse_directory_for_one(const options& o)
       {
@@ -143,8 +149,7 @@ namespace lorvi::cli
       {
          // Before any other thread: they all inherit the signals it takes. A lease broken by another
          // process's open is looked for, not signalled.
-         make_room_for_descriptors(
-            o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+         make_room_for_descriptors(jobs_asked(o));
          cleanup.emplace(live, finder);
          ::signal(SIGIO, SIG_IGN);
       }
@@ -164,8 +169,7 @@ namespace lorvi::cli
       const expansion found = expand(o.paths, walk_rules{o.extensions, excludes.get(), o.git_ignores});
       if (o.what == mode::in_place) remove_stale_temporaries(found.temporaries);
       const std::vector<input>& inputs = found.inputs;
-      const int jobs = jobs_that_fit(
-            o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+      const int jobs = jobs_that_fit(jobs_asked(o));
       int first_failure = 0;
       bool any_changed = false;
       counts tally;

@@ -122,6 +122,8 @@ namespace lorvi::layout
       int base_level() const;
       int continuation_level() const;
       bool in_initializer() const;
+      /// The else of the innermost block whose body is still to come, or null.
+      const control* pending_else() const;
       /// True when a parenthesis is open, at whatever depth of braces.
       bool in_parentheses() const;
 

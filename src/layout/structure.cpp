@@ -213,6 +213,17 @@ namespace lorvi::layout
       return !s_.frames.empty() && s_.frames.back().kind == block::initializer;
    }
 
+   const control* engine::pending_else() const
+   {
+      const int b = innermost_block();
+      const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
+      if (s_.controls.size() <= base || s_.controls.back().done || s_.controls.back().word != kw::else_)
+      {
+         return nullptr;
+      }
+      return &s_.controls.back();
+   }
+
    bool engine::in_parentheses() const
    {
       return std::any_of(s_.frames.begin(), s_.frames.end(),
@@ -275,14 +286,14 @@ namespace lorvi::layout
          // before could be whole.
          const bool whole = at_block_depth() && completes(s_.stmt.last) && !s_.stmt.has_equals;
          if (s_.stmt.open && !s_.stmt.case_label && !whole) return continuation_level();
-         const std::size_t base = blk ? blk->controls_base : 0;
          // After an else, a comment no further in than the else stood goes with the if that
          // follows on the chain (}else / /* c */ / if (b){).
-         if (!s_.stmt.open && s_.controls.size() > base && s_.controls.back().word == kw::else_ &&
-            !s_.controls.back().done && s_.input_line_start && s_.input_column <= s_.controls.back().column)
+         const control* chain = pending_else();
+         if (!s_.stmt.open && s_.input_line_start && chain != nullptr && s_.input_column <= chain->column)
          {
-            return s_.controls.back().level;
+            return chain->level;
          }
+         const std::size_t base = blk ? blk->controls_base : 0;
          // In a switch, a comment before the first case label, or one that stands no further in
          // than the last label did, goes with the label that follows.
          if (!s_.stmt.open && blk != nullptr && blk->kind == block::switch_like &&
@@ -332,11 +343,11 @@ namespace lorvi::layout
       }
       // An if on the line after an else, and no further in than the else stood, goes on the
       // chain at the else's level (}else / if (b){); one further in is the else's body.
-      if (is_word(t, kw::if_) && is_word(s_.prev_code, kw::else_) && s_.controls.size() > base &&
-         s_.controls.back().word == kw::else_ && !s_.controls.back().done &&
-         s_.input_column <= s_.controls.back().column)
+      const control* chain = pending_else();
+      if (is_word(t, kw::if_) && is_word(s_.prev_code, kw::else_) && chain != nullptr &&
+         s_.input_column <= chain->column)
       {
-         return s_.controls.back().level;
+         return chain->level;
       }
       // A new statement.
       const bool in_switch = blk != nullptr && blk->kind == block::switch_like;
@@ -439,14 +450,10 @@ namespace lorvi::layout
          if (st.tokens == 1 && i == 0 && !in_parens) return block::function;
          // A macro in capitals alone before a brace among statements: a loop or a block it heads
          // (Q_FOREVER {, QBENCHMARK {).
-         if (st.tokens == 1 && st.first_is_macro && !in_parens && b >= 0 &&
-            (s_.frames[static_cast<std::size_t>(b)].kind == block::function ||
-               s_.frames[static_cast<std::size_t>(b)].kind == block::control ||
-               s_.frames[static_cast<std::size_t>(b)].kind == block::plain ||
-               s_.frames[static_cast<std::size_t>(b)].kind == block::lambda))
-         {
-            return block::plain;
-         }
+         const block around = b < 0 ? block::none : s_.frames[static_cast<std::size_t>(b)].kind;
+         const bool among_statements = around == block::function || around == block::control ||
+            around == block::plain || around == block::lambda;
+         if (st.tokens == 1 && st.first_is_macro && !in_parens && among_statements) return block::plain;
          return block::initializer;
       }
       if (prev.kind == tok::string && st.class_head && st.class_word == kw::extern_)
@@ -588,11 +595,11 @@ namespace lorvi::layout
       const int b = innermost_block();
       const std::size_t base = b < 0 ? 0 : s_.frames[static_cast<std::size_t>(b)].controls_base;
       // else if: the if is the else's body, at the else's own level, where its line is.
-      if (is_word(t, kw::if_) && is_word(before, kw::else_) && s_.controls.size() > base &&
-         s_.controls.back().word == kw::else_ && !s_.controls.back().done &&
-         s_.line_level == s_.controls.back().level)
+      const control* chain = pending_else();
+      if (is_word(t, kw::if_) && is_word(before, kw::else_) && chain != nullptr &&
+         s_.line_level == chain->level)
       {
-         s_.stmt.level = s_.controls.back().level;
+         s_.stmt.level = chain->level;
          s_.controls.pop_back();
       }
       else if ((takes_parenthesised_header(t.word) || is_word(t, kw::do_) || is_word(t, kw::try_)) &&
